@@ -1,0 +1,1 @@
+# Vendor web-service client (filled in with the SOAP client).

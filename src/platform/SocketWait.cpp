@@ -1,0 +1,31 @@
+// Waiting for a socket to become readable or writable, the one OS call the database layer needs.
+#include "platform/SocketWait.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <cerrno>
+#include <poll.h>
+#endif
+
+namespace lumivera::platform {
+
+bool waitForSocket(long long socket, SocketWait direction, int timeoutMs) {
+#ifdef _WIN32
+    WSAPOLLFD p{};
+    p.fd = static_cast<SOCKET>(socket);
+    p.events = direction == SocketWait::Read ? POLLRDNORM : POLLWRNORM;
+    return WSAPoll(&p, 1, timeoutMs) != 0;
+#else
+    pollfd p{};
+    p.fd = static_cast<int>(socket);
+    p.events = direction == SocketWait::Read ? POLLIN : POLLOUT;
+    int rc;
+    do {
+        rc = poll(&p, 1, timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    return rc != 0;
+#endif
+}
+
+} // namespace lumivera::platform

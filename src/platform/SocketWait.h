@@ -1,0 +1,11 @@
+// Waiting for a socket to become readable or writable, the one OS call the database layer needs.
+#pragma once
+
+namespace lumivera::platform {
+
+enum class SocketWait { Read, Write };
+
+// True when the socket is ready (or has failed, which the caller then reads), false on timeout.
+bool waitForSocket(long long socket, SocketWait direction, int timeoutMs);
+
+} // namespace lumivera::platform

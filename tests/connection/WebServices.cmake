@@ -1,0 +1,1 @@
+# Tests of the vendor web-service client (filled in with the client).

@@ -1,0 +1,1 @@
+# Fixture "vendor": the stand-in vendor service (filled in with the service).
