@@ -1,0 +1,104 @@
+// The connection data module: owns the program's one database connection, points it at the server
+// and database chosen by the technician, and turns connection failures into Portuguese messages.
+#include "connection/DMConexao.h"
+
+#include "platform/Settings.h"
+#include "shell/AppUtilMensagem.h"
+
+#include <QGuiApplication>
+#include <stdexcept>
+
+using lumivera::data::DatabaseError;
+
+TDMConexao *DMConexao = nullptr;
+
+const QStringList TDMConexao::FiltrosMensagem = {
+    QStringLiteral("[FireDAC]"), QStringLiteral("ERRO"),     QStringLiteral("Open"),      QStringLiteral("Fetch"),
+    QStringLiteral("Close"),     QStringLiteral("Failling"), QStringLiteral("Executado"),
+};
+
+TDMConexao::TDMConexao(QObject *AOwner)
+    : QObject(AOwner) {
+    setObjectName(QStringLiteral("DMConexao"));
+    DBConnection.setParam(QStringLiteral("DriverID"), QStringLiteral("PG"));
+    DBConnection.setParam(QStringLiteral("User_Name"), UsuarioServico());
+    DBConnection.setParam(QStringLiteral("Password"), SenhaServico());
+    DBConnection.setParam(QStringLiteral("Server"), QString());
+    DBConnection.setParam(QStringLiteral("Port"), QString());
+    DBConnection.setParam(QStringLiteral("MonitorBy"), QStringLiteral("Custom"));
+    DBConnection.setParam(QStringLiteral("ExtendedMetadata"), QStringLiteral("True"));
+    DBConnection.monitor().setTracing(false);
+    DBConnection.monitor().setOutput([this](const QString &AClassName, const QString &AObjName, const QString &AMessage) {
+        MonitorOutput(AClassName, AObjName, AMessage);
+    });
+    DBConnection.setBusyHook([](bool ABusy) {
+        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            return;
+        if (ABusy)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    });
+}
+
+QString TDMConexao::UsuarioServico() {
+    return lumivera::platform::settings().value(QStringLiteral("conexao/usuario"), QStringLiteral("lumivera")).toString();
+}
+
+QString TDMConexao::SenhaServico() {
+    return lumivera::platform::settings().value(QStringLiteral("conexao/senha")).toString();
+}
+
+template <typename F> void TDMConexao::Reconectar(F ASetParams) {
+    try {
+        DBConnection.setConnected(false);
+        ASetParams();
+        DBConnection.setConnected(true);
+    } catch (const DatabaseError &E) {
+        RaiseFireDacExceptions(E);
+    }
+}
+
+void TDMConexao::SetConfiguracaoConexao(const QString &AIP, const QString &APorta) {
+    Reconectar([&] {
+        DBConnection.setParam(QStringLiteral("Server"), AIP);
+        DBConnection.setParam(QStringLiteral("Port"), APorta);
+    });
+}
+
+void TDMConexao::SetNomeBanco(const QString &AValue) {
+    Reconectar([&] { DBConnection.setParam(QStringLiteral("Database"), AValue); });
+}
+
+void TDMConexao::RaiseFireDacExceptions(const DatabaseError &AException) {
+    switch (AException.kind()) {
+    case lumivera::data::ekNoDataFound: throw std::runtime_error("Não há bancos no endereço informado!");
+    case lumivera::data::ekUserPwdInvalid: throw std::runtime_error("Dados de conexão incorretos, favor verificar!");
+    case lumivera::data::ekServerGone: throw std::runtime_error("Banco inacessível, favor verificar!");
+    case lumivera::data::ekOther: break;
+    }
+    throw std::runtime_error("Erro não catalogado: " + std::string(AException.what()));
+}
+
+QDateTime TDMConexao::DataServidor(bool ASomenteData) {
+    const QDateTime LAgora = DBConnection.execScalar(QStringLiteral("SELECT current_timestamp")).toDateTime();
+    if (ASomenteData)
+        return QDateTime(LAgora.date(), QTime(0, 0));
+    const QTime LHora = LAgora.time();
+    return QDateTime(LAgora.date(), QTime(LHora.hour(), LHora.minute(), LHora.second()));
+}
+
+void TDMConexao::MonitorOutput(const QString &, const QString &, const QString &AMessage) {
+    if (MemMensagemMonitor)
+        AdicionarMensagem(*MemMensagemMonitor, FiltrarMensagem(AMessage));
+}
+
+// A message passes when it holds one of the words: the monitor marks every command execution and
+// error with one of them, so the pane shows exactly those events. (Testing for an absent word would
+// pass every message, since none holds all seven.)
+QString TDMConexao::FiltrarMensagem(const QString &AMessage) const {
+    for (const QString &LFiltro : FiltrosMensagem)
+        if (AMessage.contains(LFiltro))
+            return AMessage;
+    return {};
+}

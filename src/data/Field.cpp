@@ -1,0 +1,134 @@
+// Result columns: their type, origin and key metadata, and how their values read and display.
+#include "data/Field.h"
+
+#include <QDateTime>
+
+namespace lumivera::data {
+namespace {
+
+QDate parseDate(QStringView s) { return QDate::fromString(s.left(10).toString(), Qt::ISODate); }
+
+// "HH:MM:SS[.ffffff][+TZ]": the wall-clock time as the server's session shows it.
+QTime parseTime(QStringView s) {
+    qsizetype end = 0;
+    while (end < s.size() && (s[end].isDigit() || s[end] == QLatin1Char(':') || s[end] == QLatin1Char('.')))
+        ++end;
+    const QStringView t = s.left(end);
+    const qsizetype dot = t.indexOf(QLatin1Char('.'));
+    QTime time = QTime::fromString(t.left(dot < 0 ? t.size() : dot).toString(), QStringLiteral("HH:mm:ss"));
+    if (dot >= 0 && time.isValid())
+        time = time.addMSecs(static_cast<int>((QStringLiteral("0.") + t.mid(dot + 1).toString()).toDouble() * 1000));
+    return time;
+}
+
+QDateTime parseDateTime(QStringView s) { return QDateTime(parseDate(s), parseTime(s.mid(11))); }
+
+// The locale's long time format without its time-zone part: values carry no zone of their own.
+QString timeFormat(const QLocale &locale) {
+    QString f = locale.timeFormat(QLocale::LongFormat);
+    f.remove(QLatin1Char('t'));
+    return f.trimmed();
+}
+
+} // namespace
+
+FieldType fieldTypeOf(Oid type) {
+    switch (type) {
+    case 16: return FieldType::Boolean;
+    case 17: return FieldType::Blob;
+    case 20: return FieldType::LargeInt;
+    case 21: return FieldType::SmallInt;
+    case 23:
+    case 26: return FieldType::Integer;
+    case 700:
+    case 701: return FieldType::Float;
+    case 1700: return FieldType::Numeric;
+    case 1082: return FieldType::Date;
+    case 1083:
+    case 1266: return FieldType::Time;
+    case 1114:
+    case 1184: return FieldType::DateTime;
+    default: return FieldType::String;
+    }
+}
+
+QVariant valueOf(FieldType type, const char *text, int length) {
+    const QByteArray raw = QByteArray::fromRawData(text, length);
+    const QString s = QString::fromUtf8(raw);
+    switch (type) {
+    case FieldType::Boolean: return raw == "t";
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt: {
+        bool ok = false;
+        const qlonglong v = raw.toLongLong(&ok);
+        return ok ? QVariant(v) : QVariant(s);
+    }
+    case FieldType::Float:
+    case FieldType::Numeric: {
+        bool ok = false;
+        const double v = raw.toDouble(&ok);
+        return ok ? QVariant(v) : QVariant(s);
+    }
+    case FieldType::Date: {
+        const QDate d = parseDate(s);
+        return d.isValid() ? QVariant(d) : QVariant(s);
+    }
+    case FieldType::Time: {
+        const QTime t = parseTime(s);
+        return t.isValid() ? QVariant(t) : QVariant(s);
+    }
+    case FieldType::DateTime: {
+        const QDateTime dt = parseDateTime(s);
+        return dt.isValid() ? QVariant(dt) : QVariant(s);
+    }
+    case FieldType::Blob:
+        return raw.startsWith("\\x") ? QByteArray::fromHex(raw.mid(2)) : QByteArray(raw);
+    case FieldType::String: break;
+    }
+    return s;
+}
+
+QString displayTextOf(FieldType type, const char *text, int length, const QLocale &locale) {
+    if (!text)
+        return {};
+    const QString s = QString::fromUtf8(text, length);
+    switch (type) {
+    case FieldType::Boolean: return s == QLatin1String("t") ? QStringLiteral("True") : QStringLiteral("False");
+    case FieldType::Numeric: {
+        QString out = s;
+        return out.replace(QLatin1Char('.'), locale.decimalPoint());
+    }
+    case FieldType::Float: {
+        bool ok = false;
+        const double v = s.toDouble(&ok);
+        if (!ok)
+            return s; // NaN, Infinity
+        QLocale plain = locale;
+        plain.setNumberOptions(QLocale::OmitGroupSeparator);
+        return plain.toString(v, 'g', 15);
+    }
+    case FieldType::Date: {
+        const QDate d = parseDate(s);
+        return d.isValid() ? locale.toString(d, QLocale::ShortFormat) : s;
+    }
+    case FieldType::Time: {
+        const QTime t = parseTime(s);
+        return t.isValid() ? locale.toString(t, timeFormat(locale)) : s;
+    }
+    case FieldType::DateTime: {
+        const QDateTime dt = parseDateTime(s);
+        return dt.isValid() ? locale.toString(dt, locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
+                                                      timeFormat(locale))
+                            : s;
+    }
+    case FieldType::Blob: return QStringLiteral("(BLOB)");
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt:
+    case FieldType::String: break;
+    }
+    return s;
+}
+
+} // namespace lumivera::data

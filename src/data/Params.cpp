@@ -1,0 +1,99 @@
+// Named statement parameters with typed values, and their form on the wire.
+#include "data/Params.h"
+
+#include "data/DatabaseError.h"
+
+#include <QDate>
+#include <QDateTime>
+
+namespace lumivera::data {
+namespace {
+
+// Type OIDs of the built-in types a parameter may carry.
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt4 = 23, kFloat8 = 701, kDate = 1082, kTime = 1083,
+              kTimestamp = 1114, kUnknown = 0;
+
+void appendValue(WireParams &w, const QVariant &v) {
+    int format = 0;
+    Oid type = kUnknown;
+    QByteArray text;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        type = kBool;
+        text = v.toBool() ? "t" : "f";
+        break;
+    case QMetaType::Int:
+    case QMetaType::Short:
+        type = kInt4;
+        text = QByteArray::number(v.toInt());
+        break;
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+        type = kInt8;
+        text = QByteArray::number(v.toLongLong());
+        break;
+    case QMetaType::Double:
+        type = kFloat8;
+        text = QByteArray::number(v.toDouble(), 'g', 17);
+        break;
+    case QMetaType::QDate:
+        type = kDate;
+        text = v.toDate().toString(Qt::ISODate).toLatin1();
+        break;
+    case QMetaType::QTime:
+        type = kTime;
+        text = v.toTime().toString(Qt::ISODateWithMs).toLatin1();
+        break;
+    case QMetaType::QDateTime:
+        type = kTimestamp;
+        text = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+        break;
+    case QMetaType::QByteArray:
+        type = kBytea;
+        format = 1;
+        text = v.toByteArray();
+        break;
+    default:
+        text = v.toString().toUtf8();
+    }
+    w.types.push_back(type);
+    w.values.push_back(text);
+    w.lengths.push_back(static_cast<int>(text.size()));
+    w.formats.push_back(format);
+    w.pointers.push_back(nullptr); // filled once `values` stops moving
+}
+
+} // namespace
+
+Param &Params::byName(const QString &name) {
+    for (Param &p : items_)
+        if (p.name().compare(name, Qt::CaseInsensitive) == 0)
+            return p;
+    items_.emplace_back(name.toLower());
+    return items_.back();
+}
+
+const Param *Params::find(const QString &name) const {
+    for (const Param &p : items_)
+        if (p.name().compare(name, Qt::CaseInsensitive) == 0)
+            return &p;
+    return nullptr;
+}
+
+WireParams bindParams(const QStringList &names, const Params &params) {
+    WireParams w;
+    std::vector<bool> nulls;
+    for (const QString &name : names) {
+        const Param *p = params.find(name);
+        if (!p)
+            throw DatabaseError::client(ekOther, QStringLiteral("Parameter '%1' not found").arg(name));
+        nulls.push_back(p->value().isNull());
+        appendValue(w, p->value());
+    }
+    for (std::size_t i = 0; i < w.values.size(); ++i)
+        w.pointers[i] = nulls[i] ? nullptr : w.values[i].constData();
+    return w;
+}
+
+} // namespace lumivera::data

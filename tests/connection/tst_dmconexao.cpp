@@ -1,0 +1,141 @@
+// The connection module against a real server: translated login and switch failures, the server
+// clock and the monitor's way into the executor's message memo.
+#include "TestEnv.h"
+#include "connection/DMConexao.h"
+#include "platform/Settings.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using lumivera::test::pgAdmin;
+using lumivera::test::pgServer;
+
+class TestDMConexao : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void loginFailureMessage_data();
+    void loginFailureMessage();
+    void droppedDatabaseIsReportedAndRetried();
+    void dataServidorDropsTheFraction();
+    void monitorWritesToTheOpenMemoOnly();
+
+private:
+    QString login(TDMConexao &dm, const QString &server, const QString &port);
+    QTemporaryDir dir;
+};
+
+void TestDMConexao::initTestCase() {
+    QVERIFY(dir.isValid());
+    lumivera::platform::useSettingsFile(dir.filePath("settings.ini"));
+    lumivera::platform::settings().setValue("conexao/senha", pgServer().password);
+    QCOMPARE(TDMConexao::UsuarioServico(), QString("lumivera")); // the default account name
+    pgAdmin("DROP DATABASE IF EXISTS closed_db");
+    pgAdmin("CREATE DATABASE closed_db ALLOW_CONNECTIONS false");
+}
+
+QString TestDMConexao::login(TDMConexao &dm, const QString &server, const QString &port) {
+    try {
+        dm.SetConfiguracaoConexao(server, port);
+    } catch (const std::runtime_error &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+void TestDMConexao::loginFailureMessage_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("message");
+    const QString ok = pgServer().password, host = pgServer().host, port = pgServer().port;
+    QTest::newRow("wrong service password") << host << port << "wrong" << "" << "Dados de conexão incorretos, favor verificar!";
+    QTest::newRow("closed port") << host << "1" << ok << "" << "Banco inacessível, favor verificar!";
+    QTest::newRow("unreachable address") << "pglumivera.invalid" << port << ok << "" << "Banco inacessível, favor verificar!";
+    QTest::newRow("server holding keywords") << "127.0.0.1 dbname=x" << port << ok << "" << "Banco inacessível, favor verificar!";
+    QTest::newRow("port abc") << host << "abc" << ok << "" << "Banco inacessível, favor verificar!";
+    QTest::newRow("empty server") << "" << port << ok << "" << "Banco inacessível, favor verificar!";
+    QTest::newRow("database refusing connections")
+        << host << port << ok << "closed_db" << "Erro não catalogado: ";
+    QTest::newRow("accepted") << host << port << ok << "" << "";
+}
+
+void TestDMConexao::loginFailureMessage() {
+    QFETCH(QString, server);
+    QFETCH(QString, port);
+    QFETCH(QString, password);
+    QFETCH(QString, database);
+    QFETCH(QString, message);
+    lumivera::platform::settings().setValue("conexao/senha", password);
+    TDMConexao dm;
+    lumivera::platform::settings().setValue("conexao/senha", pgServer().password);
+    if (!database.isEmpty())
+        dm.DBConnection.setParam("Database", database);
+    const QString shown = login(dm, server, port);
+    if (message.endsWith(": "))
+        QVERIFY2(shown.startsWith(message) && shown.size() > message.size(), qPrintable(shown));
+    else
+        QCOMPARE(shown, message);
+    QCOMPARE(dm.DBConnection.connected(), message.isEmpty());
+    QCOMPARE(dm.DBConnection.param("Server"), server); // the typed values stay set after a failure
+    QCOMPARE(dm.DBConnection.param("Port"), port);
+}
+
+void TestDMConexao::droppedDatabaseIsReportedAndRetried() {
+    pgAdmin("DROP DATABASE IF EXISTS vanishing");
+    pgAdmin("CREATE DATABASE vanishing");
+    TDMConexao dm;
+    QCOMPARE(login(dm, pgServer().host, pgServer().port), QString());
+    dm.SetNomeBanco("vanishing");
+    QCOMPARE(dm.DBConnection.execScalar("SELECT current_database()").toString(), QString("vanishing"));
+    dm.SetNomeBanco("lumivera");
+    pgAdmin("DROP DATABASE vanishing WITH (FORCE)");
+    try {
+        dm.SetNomeBanco("vanishing");
+        QFAIL("switched to a dropped database");
+    } catch (const std::runtime_error &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QString("Não há bancos no endereço informado!"));
+    }
+    QVERIFY(!dm.DBConnection.connected());
+    // The next query tries again with the parameters of the failed switch.
+    QVERIFY_THROWS_EXCEPTION(lumivera::data::DatabaseError, dm.DBConnection.execScalar("SELECT 1"));
+    pgAdmin("CREATE DATABASE vanishing");
+    QCOMPARE(dm.DBConnection.execScalar("SELECT current_database()").toString(), QString("vanishing"));
+}
+
+void TestDMConexao::dataServidorDropsTheFraction() {
+    TDMConexao dm;
+    QCOMPARE(login(dm, pgServer().host, pgServer().port), QString());
+    dm.DBConnection.execCommand("SET TimeZone = 'UTC'");
+    const QDateTime server = dm.DBConnection.execScalar("SELECT current_timestamp").toDateTime();
+    const QDateTime now = dm.DataServidor(false);
+    QCOMPARE(now.time().msec(), 0);
+    QVERIFY(qAbs(server.secsTo(now)) <= 5);
+    const QDateTime day = dm.DataServidor(true);
+    QCOMPARE(day.date(), now.date());
+    QCOMPARE(day.time(), QTime(0, 0));
+}
+
+void TestDMConexao::monitorWritesToTheOpenMemoOnly() {
+    TDMConexao dm;
+    QCOMPARE(login(dm, pgServer().host, pgServer().port), QString());
+    auto *memo = new QPlainTextEdit;
+    dm.MemMensagemMonitor = memo;
+    dm.DBConnection.monitor().setTracing(true);
+    dm.DBConnection.execCommand("SELECT 42");
+    QVERIFY_THROWS_EXCEPTION(lumivera::data::DatabaseError, dm.DBConnection.execCommand("SELECT * FROM nowhere"));
+    dm.DBConnection.monitor().setTracing(false);
+    dm.DBConnection.execCommand("SELECT 43");
+    const QStringList lines = memo->toPlainText().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].startsWith("Executado: SELECT 42"));
+    QVERIFY(lines[1].startsWith("ERRO: ") && lines[1].contains("nowhere"));
+    delete memo; // the executor screen closed: output is dropped from now on
+    QVERIFY(dm.MemMensagemMonitor.isNull());
+    dm.DBConnection.monitor().setTracing(true);
+    dm.DBConnection.execCommand("SELECT 44");
+}
+
+QTEST_MAIN(TestDMConexao)
+#include "tst_dmconexao.moc"

@@ -1,0 +1,156 @@
+// The connection against a real server: parameters, error kinds, lost sessions, monitor, busy hook.
+#include "TestConnection.h"
+#include "data/Connection.h"
+#include "data/Query.h"
+
+#include <QTest>
+
+using namespace lumivera::data;
+using lumivera::test::pgAdmin;
+using lumivera::test::pgServer;
+
+class TestConnection : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void connectFailureKind_data();
+    void connectFailureKind();
+    void connectsWithApplicationName();
+    void queryOnClosedConnectionConnects();
+    void terminatedBackendIsServerGoneThenReconnects();
+    void monitorReportsOnlyWhileTracing();
+    void busyHookBracketsWork();
+    void commandErrorKeepsServerWords();
+};
+
+void TestConnection::connectFailureKind_data() {
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("sqlState");
+    QTest::newRow("wrong password") << "Password" << "not-the-password" << int(ekUserPwdInvalid) << "28P01";
+    QTest::newRow("unknown user") << "User_Name" << "nobody_here" << int(ekUserPwdInvalid) << "28P01";
+    QTest::newRow("missing database") << "Database" << "no_such_db" << int(ekNoDataFound) << "3D000";
+    QTest::newRow("closed port") << "Port" << "1" << int(ekServerGone) << "";
+    QTest::newRow("unresolvable host") << "Server" << "db.example.invalid" << int(ekServerGone) << "";
+    QTest::newRow("server with keywords stays one host name") << "Server" << "127.0.0.1 dbname=x"
+                                                               << int(ekServerGone) << "";
+    QTest::newRow("port that is no number") << "Port" << "abc" << int(ekServerGone) << "";
+    QTest::newRow("empty server") << "Server" << "" << int(ekServerGone) << "";
+}
+
+void TestConnection::connectFailureKind() {
+    QFETCH(QString, param);
+    QFETCH(QString, value);
+    QFETCH(int, kind);
+    QFETCH(QString, sqlState);
+    Connection c;
+    pointAtTestServer(c);
+    c.setParam(param, value);
+    try {
+        c.setConnected(true);
+        QFAIL("connected");
+    } catch (const DatabaseError &e) {
+        QCOMPARE(int(e.kind()), kind);
+        QCOMPARE(e.items().front().sqlState, sqlState);
+        QVERIFY(!e.message().isEmpty());
+        QVERIFY2(!e.message().contains(pgServer().password), "the password must not appear in errors");
+    }
+    QVERIFY(!c.connected());
+}
+
+void TestConnection::connectsWithApplicationName() {
+    Connection c;
+    pointAtTestServer(c);
+    c.setConnected(true);
+    QVERIFY(c.connected());
+    QCOMPARE(c.execScalar("SELECT current_setting('application_name')").toString(), QString("PGLumivera"));
+    QCOMPARE(c.execScalar("SELECT current_setting('client_encoding')").toString(), QString("UTF8"));
+    c.setConnected(false);
+    QVERIFY(!c.connected());
+}
+
+void TestConnection::queryOnClosedConnectionConnects() {
+    Connection c;
+    pointAtTestServer(c);
+    Query q(c);
+    q.setSQL("SELECT :n::int + 1 AS v");
+    q.paramByName("n").setAsInteger(41);
+    q.open();
+    QVERIFY(c.connected());
+    QCOMPARE(q.fieldByName("v").asInteger(), 42);
+}
+
+void TestConnection::terminatedBackendIsServerGoneThenReconnects() {
+    Connection c;
+    pointAtTestServer(c);
+    const qint64 pid = c.execScalar("SELECT pg_backend_pid()").toLongLong();
+    Query open(c);
+    open.setSQL("SELECT generate_series(1, 10)");
+    open.open();
+    pgAdmin(QString("SELECT pg_terminate_backend(%1)").arg(pid));
+    try {
+        c.execScalar("SELECT 1");
+        QFAIL("the terminated session answered");
+    } catch (const DatabaseError &e) {
+        QCOMPARE(int(e.kind()), int(ekServerGone));
+    }
+    QVERIFY(!open.active()); // the lost session took its results with it
+    QCOMPARE(c.execScalar("SELECT 1").toInt(), 1);
+    QVERIFY(c.execScalar("SELECT pg_backend_pid()").toLongLong() != pid);
+}
+
+void TestConnection::monitorReportsOnlyWhileTracing() {
+    Connection c;
+    pointAtTestServer(c);
+    QStringList events;
+    c.monitor().setOutput([&](const QString &, const QString &, const QString &m) { events << m; });
+    c.execCommand("SELECT 1");
+    QVERIFY(events.isEmpty());
+    c.monitor().setTracing(true);
+    c.execCommand("CREATE TEMP TABLE m (a int)");
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, c.execCommand("SELEC 1"));
+    Query q(c);
+    q.setSQL("SELECT 1");
+    q.open();
+    q.close();
+    c.monitor().setTracing(false);
+    c.execCommand("SELECT 2");
+    QCOMPARE(events.size(), 5);
+    QVERIFY(events[0].startsWith("Executado: CREATE TEMP TABLE m"));
+    QVERIFY(events[1].startsWith("ERRO: ") && events[1].contains("syntax error"));
+    QCOMPARE(events[2], QString("Open: SELECT 1"));
+    QCOMPARE(events[3], QString("Fetch: 1 registros"));
+    QVERIFY(events[4].startsWith("Close"));
+}
+
+void TestConnection::busyHookBracketsWork() {
+    Connection c;
+    pointAtTestServer(c);
+    QList<bool> calls;
+    c.setBusyHook([&](bool busy) { calls << busy; });
+    Query q(c);
+    q.setSQL("SELECT generate_series(1, 3)");
+    q.open(); // connecting, declaring and reading metadata nest inside one busy period
+    QCOMPARE(calls, (QList<bool>{true, false}));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, c.execScalar("SELECT 1/0"));
+    QCOMPARE(calls, (QList<bool>{true, false, true, false}));
+}
+
+void TestConnection::commandErrorKeepsServerWords() {
+    Connection c;
+    pointAtTestServer(c);
+    try {
+        c.execScalar("SELECT 1/0");
+        QFAIL("no error");
+    } catch (const DatabaseError &e) {
+        QCOMPARE(int(e.kind()), int(ekOther));
+        QCOMPARE(e.items().front().sqlState, QString("22012"));
+        QCOMPARE(e.items().front().message, QString("division by zero"));
+        QVERIFY(e.message().contains("division by zero"));
+    }
+    QVERIFY(c.connected());
+    QCOMPARE(c.execScalar("SELECT 2").toInt(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestConnection)
+#include "tst_connection.moc"
