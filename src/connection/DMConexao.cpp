@@ -13,8 +13,9 @@ using lumivera::data::DatabaseError;
 TDMConexao *DMConexao = nullptr;
 
 const QStringList TDMConexao::FiltrosMensagem = {
-    QStringLiteral("[FireDAC]"), QStringLiteral("ERRO"),     QStringLiteral("Open"),      QStringLiteral("Fetch"),
-    QStringLiteral("Close"),     QStringLiteral("Failling"), QStringLiteral("Executado"),
+    QStringLiteral("[FireDAC]"), QStringLiteral("ERRO"),  QStringLiteral("Open"),
+    QStringLiteral("Fetch"),     QStringLiteral("Close"), QStringLiteral("Failling"),
+    QStringLiteral("Executado"),
 };
 
 TDMConexao::TDMConexao(QObject *AOwner)
@@ -28,9 +29,10 @@ TDMConexao::TDMConexao(QObject *AOwner)
     DBConnection.setParam(QStringLiteral("MonitorBy"), QStringLiteral("Custom"));
     DBConnection.setParam(QStringLiteral("ExtendedMetadata"), QStringLiteral("True"));
     DBConnection.monitor().setTracing(false);
-    DBConnection.monitor().setOutput([this](const QString &AClassName, const QString &AObjName, const QString &AMessage) {
-        MonitorOutput(AClassName, AObjName, AMessage);
-    });
+    DBConnection.monitor().setOutput(
+        [this](const QString &AClassName, const QString &AObjName, const QString &AMessage) {
+            MonitorOutput(AClassName, AObjName, AMessage);
+        });
     DBConnection.setBusyHook([](bool ABusy) {
         if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
             return;
@@ -42,7 +44,9 @@ TDMConexao::TDMConexao(QObject *AOwner)
 }
 
 QString TDMConexao::UsuarioServico() {
-    return lumivera::platform::settings().value(QStringLiteral("conexao/usuario"), QStringLiteral("lumivera")).toString();
+    return lumivera::platform::settings()
+        .value(QStringLiteral("conexao/usuario"), QStringLiteral("lumivera"))
+        .toString();
 }
 
 QString TDMConexao::SenhaServico() {
@@ -72,10 +76,14 @@ void TDMConexao::SetNomeBanco(const QString &AValue) {
 
 void TDMConexao::RaiseFireDacExceptions(const DatabaseError &AException) {
     switch (AException.kind()) {
-    case lumivera::data::ekNoDataFound: throw std::runtime_error("Não há bancos no endereço informado!");
-    case lumivera::data::ekUserPwdInvalid: throw std::runtime_error("Dados de conexão incorretos, favor verificar!");
-    case lumivera::data::ekServerGone: throw std::runtime_error("Banco inacessível, favor verificar!");
-    case lumivera::data::ekOther: break;
+    case lumivera::data::ekNoDataFound:
+        throw std::runtime_error("Não há bancos no endereço informado!");
+    case lumivera::data::ekUserPwdInvalid:
+        throw std::runtime_error("Dados de conexão incorretos, favor verificar!");
+    case lumivera::data::ekServerGone:
+        throw std::runtime_error("Banco inacessível, favor verificar!");
+    case lumivera::data::ekOther:
+        break;
     }
     throw std::runtime_error("Erro não catalogado: " + std::string(AException.what()));
 }

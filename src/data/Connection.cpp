@@ -21,7 +21,8 @@ struct Keyword {
     const char *libpq;
 };
 constexpr Keyword kKeywords[] = {
-    {"User_Name", "user"}, {"Password", "password"}, {"Server", "host"}, {"Port", "port"}, {"Database", "dbname"},
+    {"User_Name", "user"}, {"Password", "password"}, {"Server", "host"},
+    {"Port", "port"},      {"Database", "dbname"},
 };
 
 // Drains a COPY that a command text started: this layer has no COPY data to send or receive.
@@ -39,9 +40,13 @@ void abandonCopy(PGconn *c, ExecStatusType status) {
 
 } // namespace
 
-Connection::Connection() { setParam(QStringLiteral("DriverID"), QStringLiteral("PG")); }
+Connection::Connection() {
+    setParam(QStringLiteral("DriverID"), QStringLiteral("PG"));
+}
 
-Connection::~Connection() { dropSession(); }
+Connection::~Connection() {
+    dropSession();
+}
 
 QString Connection::param(const QString &name) const {
     for (const auto &[n, v] : params_)
@@ -67,7 +72,9 @@ bool Connection::extendedMetadata() const {
     return param(QStringLiteral("ExtendedMetadata")).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
 }
 
-bool Connection::connected() const { return conn_ && PQstatus(conn_.get()) == CONNECTION_OK; }
+bool Connection::connected() const {
+    return conn_ && PQstatus(conn_.get()) == CONNECTION_OK;
+}
 
 void Connection::setConnected(bool on) {
     if (!on) {
@@ -81,7 +88,8 @@ void Connection::setConnected(bool on) {
 void Connection::open() {
     dropSession();
     if (param(QStringLiteral("DriverID")).compare(QLatin1String("PG"), Qt::CaseInsensitive) != 0)
-        throw DatabaseError::client(ekOther, QStringLiteral("Unknown DriverID '%1'").arg(param(QStringLiteral("DriverID"))));
+        throw DatabaseError::client(
+            ekOther, QStringLiteral("Unknown DriverID '%1'").arg(param(QStringLiteral("DriverID"))));
 
     std::vector<QByteArray> values;
     std::vector<const char *> keys;
@@ -120,10 +128,12 @@ void Connection::open() {
             poll == PGRES_POLLING_READING ? platform::SocketWait::Read : platform::SocketWait::Write;
         if (PQsocket(c.get()) < 0)
             break;
-        if (!platform::waitForSocket(PQsocket(c.get()), direction, static_cast<int>(deadline.remainingTime()))) {
+        if (!platform::waitForSocket(PQsocket(c.get()), direction,
+                                     static_cast<int>(deadline.remainingTime()))) {
             const auto error = DatabaseError::client(
-                ekServerGone, QStringLiteral("connection to server at \"%1\", port %2 failed: timeout expired")
-                                  .arg(param(QStringLiteral("Server")), param(QStringLiteral("Port"))));
+                ekServerGone,
+                QStringLiteral("connection to server at \"%1\", port %2 failed: timeout expired")
+                    .arg(param(QStringLiteral("Server")), param(QStringLiteral("Port"))));
             monitor_.reportError(QStringLiteral("Connection"), error.message());
             throw error;
         }
@@ -152,11 +162,17 @@ PGconn *Connection::handle() {
     return conn_.get();
 }
 
-QString Connection::newCursorName() { return QStringLiteral("lumivera_cursor_%1").arg(++cursorCounter_); }
+QString Connection::newCursorName() {
+    return QStringLiteral("lumivera_cursor_%1").arg(++cursorCounter_);
+}
 
-void Connection::attach(Query *query) { queries_.push_back(query); }
+void Connection::attach(Query *query) {
+    queries_.push_back(query);
+}
 
-void Connection::detach(Query *query) { std::erase(queries_, query); }
+void Connection::detach(Query *query) {
+    std::erase(queries_, query);
+}
 
 void Connection::fail(const QString &objectName, const PGresult *result) {
     auto error = DatabaseError::fromResult(result, conn_.get());

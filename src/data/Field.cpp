@@ -6,7 +6,9 @@
 namespace lumivera::data {
 namespace {
 
-QDate parseDate(QStringView s) { return QDate::fromString(s.left(10).toString(), Qt::ISODate); }
+QDate parseDate(QStringView s) {
+    return QDate::fromString(s.left(10).toString(), Qt::ISODate);
+}
 
 // "HH:MM:SS[.ffffff][+TZ]": the wall-clock time as the server's session shows it.
 QTime parseTime(QStringView s) {
@@ -17,11 +19,14 @@ QTime parseTime(QStringView s) {
     const qsizetype dot = t.indexOf(QLatin1Char('.'));
     QTime time = QTime::fromString(t.left(dot < 0 ? t.size() : dot).toString(), QStringLiteral("HH:mm:ss"));
     if (dot >= 0 && time.isValid())
-        time = time.addMSecs(static_cast<int>((QStringLiteral("0.") + t.mid(dot + 1).toString()).toDouble() * 1000));
+        time = time.addMSecs(
+            static_cast<int>((QStringLiteral("0.") + t.mid(dot + 1).toString()).toDouble() * 1000));
     return time;
 }
 
-QDateTime parseDateTime(QStringView s) { return QDateTime(parseDate(s), parseTime(s.mid(11))); }
+QDateTime parseDateTime(QStringView s) {
+    return QDateTime(parseDate(s), parseTime(s.mid(11)));
+}
 
 // The locale's long time format without its time-zone part: values carry no zone of their own.
 QString timeFormat(const QLocale &locale) {
@@ -34,21 +39,32 @@ QString timeFormat(const QLocale &locale) {
 
 FieldType fieldTypeOf(Oid type) {
     switch (type) {
-    case 16: return FieldType::Boolean;
-    case 17: return FieldType::Blob;
-    case 20: return FieldType::LargeInt;
-    case 21: return FieldType::SmallInt;
+    case 16:
+        return FieldType::Boolean;
+    case 17:
+        return FieldType::Blob;
+    case 20:
+        return FieldType::LargeInt;
+    case 21:
+        return FieldType::SmallInt;
     case 23:
-    case 26: return FieldType::Integer;
+    case 26:
+        return FieldType::Integer;
     case 700:
-    case 701: return FieldType::Float;
-    case 1700: return FieldType::Numeric;
-    case 1082: return FieldType::Date;
+    case 701:
+        return FieldType::Float;
+    case 1700:
+        return FieldType::Numeric;
+    case 1082:
+        return FieldType::Date;
     case 1083:
-    case 1266: return FieldType::Time;
+    case 1266:
+        return FieldType::Time;
     case 1114:
-    case 1184: return FieldType::DateTime;
-    default: return FieldType::String;
+    case 1184:
+        return FieldType::DateTime;
+    default:
+        return FieldType::String;
     }
 }
 
@@ -56,7 +72,8 @@ QVariant valueOf(FieldType type, const char *text, int length) {
     const QByteArray raw = QByteArray::fromRawData(text, length);
     const QString s = QString::fromUtf8(raw);
     switch (type) {
-    case FieldType::Boolean: return raw == "t";
+    case FieldType::Boolean:
+        return raw == "t";
     case FieldType::SmallInt:
     case FieldType::Integer:
     case FieldType::LargeInt: {
@@ -84,7 +101,8 @@ QVariant valueOf(FieldType type, const char *text, int length) {
     }
     case FieldType::Blob:
         return raw.startsWith("\\x") ? QByteArray::fromHex(raw.mid(2)) : QByteArray(raw);
-    case FieldType::String: break;
+    case FieldType::String:
+        break;
     }
     return s;
 }
@@ -94,7 +112,8 @@ QString displayTextOf(FieldType type, const char *text, int length, const QLocal
         return {};
     const QString s = QString::fromUtf8(text, length);
     switch (type) {
-    case FieldType::Boolean: return s == QLatin1String("t") ? QStringLiteral("True") : QStringLiteral("False");
+    case FieldType::Boolean:
+        return s == QLatin1String("t") ? QStringLiteral("True") : QStringLiteral("False");
     case FieldType::Numeric: {
         QString out = s;
         return out.replace(QLatin1Char('.'), locale.decimalPoint());
@@ -122,11 +141,13 @@ QString displayTextOf(FieldType type, const char *text, int length, const QLocal
                                                       timeFormat(locale))
                             : s;
     }
-    case FieldType::Blob: return QStringLiteral("(BLOB)");
+    case FieldType::Blob:
+        return QStringLiteral("(BLOB)");
     case FieldType::SmallInt:
     case FieldType::Integer:
     case FieldType::LargeInt:
-    case FieldType::String: break;
+    case FieldType::String:
+        break;
     }
     return s;
 }

@@ -8,7 +8,19 @@
 
 namespace lumivera::data {
 
-enum class FieldType { String, SmallInt, Integer, LargeInt, Boolean, Float, Numeric, Date, Time, DateTime, Blob };
+enum class FieldType {
+    String,
+    SmallInt,
+    Integer,
+    LargeInt,
+    Boolean,
+    Float,
+    Numeric,
+    Date,
+    Time,
+    DateTime,
+    Blob
+};
 
 struct Field {
     QString name;

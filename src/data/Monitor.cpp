@@ -16,7 +16,9 @@ void Monitor::reportFetch(const QString &objectName, qint64 rows) const {
     emitEvent(objectName, QStringLiteral("Fetch: %1 registros").arg(rows));
 }
 
-void Monitor::reportClose(const QString &objectName) const { emitEvent(objectName, QStringLiteral("Close: ") + objectName); }
+void Monitor::reportClose(const QString &objectName) const {
+    emitEvent(objectName, QStringLiteral("Close: ") + objectName);
+}
 
 void Monitor::reportExecute(const QString &objectName, const QString &sql, qint64 rows) const {
     emitEvent(objectName, QStringLiteral("Executado: %1 (%2 registros)").arg(sql).arg(rows));

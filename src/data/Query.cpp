@@ -9,11 +9,21 @@
 
 namespace lumivera::data {
 
-bool FieldValue::isNull() const { return query_.isNull(row_, column_); }
-QString FieldValue::asString() const { return query_.asString(row_, column_); }
-qint64 FieldValue::asInteger() const { return query_.value(row_, column_).toLongLong(); }
-QVariant FieldValue::value() const { return query_.value(row_, column_); }
-QString FieldValue::displayText() const { return query_.displayText(row_, column_); }
+bool FieldValue::isNull() const {
+    return query_.isNull(row_, column_);
+}
+QString FieldValue::asString() const {
+    return query_.asString(row_, column_);
+}
+qint64 FieldValue::asInteger() const {
+    return query_.value(row_, column_).toLongLong();
+}
+QVariant FieldValue::value() const {
+    return query_.value(row_, column_);
+}
+QString FieldValue::displayText() const {
+    return query_.displayText(row_, column_);
+}
 
 Query::Query(Connection &connection, QString name)
     : connection_(connection)
@@ -75,9 +85,10 @@ void Query::openWithCursor(const QByteArray &sql, const WireParams &wire) {
     for (std::size_t i = 0; sent && i < commands.size(); ++i) {
         const bool withParams = i == declare;
         sent = PQsendQueryParams(c, commands[i].constData(), withParams ? wire.count() : 0,
-                                 withParams ? wire.types.data() : nullptr, withParams ? wire.pointers.data() : nullptr,
-                                 withParams ? wire.lengths.data() : nullptr, withParams ? wire.formats.data() : nullptr,
-                                 0) == 1;
+                                 withParams ? wire.types.data() : nullptr,
+                                 withParams ? wire.pointers.data() : nullptr,
+                                 withParams ? wire.lengths.data() : nullptr,
+                                 withParams ? wire.formats.data() : nullptr, 0) == 1;
     }
     sent = sent && PQpipelineSync(c) == 1;
     if (!sent) {
@@ -157,8 +168,10 @@ void Query::loadOriginMetadata() {
     if (tables.isEmpty())
         return;
     Params p;
-    p.byName(QStringLiteral("t")).setAsString(QLatin1Char('{') + tables.join(QLatin1Char(',')) + QLatin1Char('}'));
-    p.byName(QStringLiteral("c")).setAsString(QLatin1Char('{') + columns.join(QLatin1Char(',')) + QLatin1Char('}'));
+    p.byName(QStringLiteral("t"))
+        .setAsString(QLatin1Char('{') + tables.join(QLatin1Char(',')) + QLatin1Char('}'));
+    p.byName(QStringLiteral("c"))
+        .setAsString(QLatin1Char('{') + columns.join(QLatin1Char(',')) + QLatin1Char('}'));
     const WireParams wire = bindParams({QStringLiteral("t"), QStringLiteral("c")}, p);
     const Result r = connection_.run(
         name_,
@@ -210,7 +223,8 @@ qint64 Query::execute() {
 
 void Query::requireActive() const {
     if (!active_)
-        throw DatabaseError::client(ekOther, QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(name_));
+        throw DatabaseError::client(
+            ekOther, QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(name_));
 }
 
 qint64 Query::recordCount() const {
@@ -234,8 +248,8 @@ qint64 Query::cachedRows() const {
 
 void Query::storePage(qint64 start, Result rows) {
     if (!cursor_.isEmpty() && static_cast<int>(pages_.size()) >= maxPages_) {
-        const auto oldest = std::min_element(pages_.begin(), pages_.end(),
-                                             [](const Page &a, const Page &b) { return a.lastUse < b.lastUse; });
+        const auto oldest = std::min_element(
+            pages_.begin(), pages_.end(), [](const Page &a, const Page &b) { return a.lastUse < b.lastUse; });
         pages_.erase(oldest);
     }
     pages_.push_back(Page{start, std::move(rows), ++useClock_});
@@ -254,7 +268,8 @@ const Query::Page &Query::fetchPage(qint64 start) {
 Query::Cell Query::cell(qint64 row, int column) {
     requireActive();
     if (row < 0 || row >= recordCount_ || column < 0 || column >= static_cast<int>(fields_.size()))
-        throw DatabaseError::client(ekOther, QStringLiteral("%1: row %2, column %3 out of range").arg(name_).arg(row).arg(column));
+        throw DatabaseError::client(
+            ekOther, QStringLiteral("%1: row %2, column %3 out of range").arg(name_).arg(row).arg(column));
     for (Page &p : pages_)
         if (row >= p.start && row < p.start + PQntuples(p.rows.get())) {
             p.lastUse = ++useClock_;
@@ -262,7 +277,8 @@ Query::Cell Query::cell(qint64 row, int column) {
         }
     const Page &p = fetchPage(row - row % pageSize_);
     if (row >= p.start + PQntuples(p.rows.get()))
-        throw DatabaseError::client(ekOther, QStringLiteral("%1: the result changed while it was read").arg(name_));
+        throw DatabaseError::client(ekOther,
+                                    QStringLiteral("%1: the result changed while it was read").arg(name_));
     return {p.rows.get(), static_cast<int>(row - p.start)};
 }
 
@@ -305,7 +321,9 @@ void Query::next() {
         ++current_;
 }
 
-bool Query::eof() const { return !active_ || current_ >= recordCount_; }
+bool Query::eof() const {
+    return !active_ || current_ >= recordCount_;
+}
 
 FieldValue Query::fieldByName(const QString &name) {
     const int index = fieldIndex(name);

@@ -4,8 +4,12 @@
 namespace lumivera::data {
 namespace {
 
-bool isIdentStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
-bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }
+bool isIdentStart(QChar c) {
+    return c.isLetter() || c == QLatin1Char('_');
+}
+bool isIdentChar(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
 
 // Index just past a quoted run that starts at `i` with `quote`; a doubled quote stays inside.
 // With `backslashes`, a backslash escapes the next character (E'' strings).
@@ -66,7 +70,8 @@ ParsedSql parseSqlParams(const QString &sql) {
         const QChar next = i + 1 < sql.size() ? sql[i + 1] : QChar();
         const bool wordBefore = i > 0 && isIdentChar(sql[i - 1]);
         if (c == QLatin1Char('\'')) {
-            const bool escaped = i > 0 && (sql[i - 1] == QLatin1Char('E') || sql[i - 1] == QLatin1Char('e')) &&
+            const bool escaped = i > 0 &&
+                                 (sql[i - 1] == QLatin1Char('E') || sql[i - 1] == QLatin1Char('e')) &&
                                  !(i > 1 && isIdentChar(sql[i - 2]));
             copyTo(skipQuoted(sql, i, c, escaped));
         } else if (c == QLatin1Char('"')) {

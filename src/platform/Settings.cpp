@@ -12,9 +12,10 @@ std::unique_ptr<QSettings> &store() {
 }
 
 std::unique_ptr<QSettings> open(const QString &path) {
-    auto s = path.isEmpty() ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                          QStringLiteral("PGLumivera"), QStringLiteral("PGLumivera"))
-                            : std::make_unique<QSettings>(path, QSettings::IniFormat);
+    auto s = path.isEmpty()
+                 ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                               QStringLiteral("PGLumivera"), QStringLiteral("PGLumivera"))
+                 : std::make_unique<QSettings>(path, QSettings::IniFormat);
     if (QFile::exists(s->fileName()))
         QFile::setPermissions(s->fileName(), QFile::ReadOwner | QFile::WriteOwner);
     return s;
@@ -28,6 +29,8 @@ QSettings &settings() {
     return *store();
 }
 
-void useSettingsFile(const QString &path) { store() = open(path); }
+void useSettingsFile(const QString &path) {
+    store() = open(path);
+}
 
 } // namespace lumivera::platform

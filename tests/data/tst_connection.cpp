@@ -27,15 +27,23 @@ void TestConnection::connectFailureKind_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("sqlState");
-    QTest::newRow("wrong password") << "Password" << "not-the-password" << int(ekUserPwdInvalid) << "28P01";
-    QTest::newRow("unknown user") << "User_Name" << "nobody_here" << int(ekUserPwdInvalid) << "28P01";
-    QTest::newRow("missing database") << "Database" << "no_such_db" << int(ekNoDataFound) << "3D000";
-    QTest::newRow("closed port") << "Port" << "1" << int(ekServerGone) << "";
-    QTest::newRow("unresolvable host") << "Server" << "db.example.invalid" << int(ekServerGone) << "";
-    QTest::newRow("server with keywords stays one host name") << "Server" << "127.0.0.1 dbname=x"
-                                                               << int(ekServerGone) << "";
-    QTest::newRow("port that is no number") << "Port" << "abc" << int(ekServerGone) << "";
-    QTest::newRow("empty server") << "Server" << "" << int(ekServerGone) << "";
+    QTest::newRow("wrong password") << "Password"
+                                    << "not-the-password" << int(ekUserPwdInvalid) << "28P01";
+    QTest::newRow("unknown user") << "User_Name"
+                                  << "nobody_here" << int(ekUserPwdInvalid) << "28P01";
+    QTest::newRow("missing database") << "Database"
+                                      << "no_such_db" << int(ekNoDataFound) << "3D000";
+    QTest::newRow("closed port") << "Port"
+                                 << "1" << int(ekServerGone) << "";
+    QTest::newRow("unresolvable host") << "Server"
+                                       << "db.example.invalid" << int(ekServerGone) << "";
+    QTest::newRow("server with keywords stays one host name")
+        << "Server"
+        << "127.0.0.1 dbname=x" << int(ekServerGone) << "";
+    QTest::newRow("port that is no number") << "Port"
+                                            << "abc" << int(ekServerGone) << "";
+    QTest::newRow("empty server") << "Server"
+                                  << "" << int(ekServerGone) << "";
 }
 
 void TestConnection::connectFailureKind() {

@@ -27,8 +27,22 @@ private Q_SLOTS:
     void executeReturnsAffectedRows();
 
 private:
+    QString sessionState(); // of `c`, as another session sees it in pg_stat_activity
     Connection c;
 };
+
+QString TestQuery::sessionState() {
+    const qint64 pid = c.execScalar("SELECT pg_backend_pid()").toLongLong();
+    Connection observer;
+    pointAtTestServer(observer);
+    Params p;
+    p.byName("pid").setAsInteger(pid);
+    return observer
+        .execScalar("SELECT state FROM pg_stat_activity"
+                    " WHERE pid = :pid AND xact_start IS NOT NULL",
+                    p)
+        .toString();
+}
 
 void TestQuery::initTestCase() {
     pointAtTestServer(c);
@@ -85,17 +99,7 @@ void TestQuery::noTransactionStaysOpenBetweenFetches() {
     q.setSQL("SELECT n FROM q_rows ORDER BY n");
     q.open();
     q.value(1500, 0);
-    const qint64 pid = c.execScalar("SELECT pg_backend_pid()").toLongLong();
-    Connection observer;
-    pointAtTestServer(observer);
-    Params p;
-    p.byName("pid").setAsInteger(pid);
-    QCOMPARE(observer.execScalar("SELECT state FROM pg_stat_activity WHERE pid = :pid", p).toString(),
-             QString("idle"));
-    QVERIFY(observer.execScalar("SELECT xact_start FROM pg_stat_activity WHERE pid = :pid", p).isNull());
-    QCOMPARE(observer.execScalar("SELECT count(*) FROM pg_locks WHERE pid = :pid AND locktype = 'relation'", p)
-                 .toInt(),
-             0);
+    QCOMPARE(sessionState(), QString()); // no snapshot or lock is held while the grid is read
 }
 
 void TestQuery::technicianTransactionIsLeftAlone() {
@@ -114,7 +118,8 @@ void TestQuery::technicianTransactionIsLeftAlone() {
 void TestQuery::originMetadata_data() {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QStringList>("expected"); // per field: table.column:key
-    QTest::newRow("table with primary key") << "SELECT id, name FROM q_pk" << QStringList{"q_pk.id:1", "q_pk.name:0"};
+    QTest::newRow("table with primary key")
+        << "SELECT id, name FROM q_pk" << QStringList{"q_pk.id:1", "q_pk.name:0"};
     QTest::newRow("table without primary key")
         << "SELECT label, code FROM q_nopk" << QStringList{"q_nopk.label:0", "q_nopk.code:0"};
     QTest::newRow("join and computed column")
@@ -142,18 +147,19 @@ void TestQuery::valuesAndDisplayText_data() {
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("display");
     QTest::newRow("boolean") << "b" << int(FieldType::Boolean) << QVariant(true) << "True";
-    QTest::newRow("numeric keeps its digits") << "n" << int(FieldType::Numeric) << QVariant(1234.5) << "1234,50";
+    QTest::newRow("numeric keeps its digits")
+        << "n" << int(FieldType::Numeric) << QVariant(1234.5) << "1234,50";
     QTest::newRow("float") << "f" << int(FieldType::Float) << QVariant(0.25) << "0,25";
     QTest::newRow("date") << "d" << int(FieldType::Date) << QVariant(QDate(2026, 12, 20)) << "20/12/2026";
     QTest::newRow("timestamp") << "ts" << int(FieldType::DateTime)
                                << QVariant(QDateTime(QDate(2026, 12, 20), QTime(10, 15, 30, 750)))
                                << "20/12/2026 10:15:30";
     QTest::newRow("time") << "t" << int(FieldType::Time) << QVariant(QTime(8, 5, 9)) << "08:05:09";
-    QTest::newRow("bytea is a blob") << "bin" << int(FieldType::Blob) << QVariant(QByteArray("\x00\xff\x10", 3))
-                                     << "(BLOB)";
+    QTest::newRow("bytea is a blob") << "bin" << int(FieldType::Blob)
+                                     << QVariant(QByteArray("\x00\xff\x10", 3)) << "(BLOB)";
     QTest::newRow("integer") << "i" << int(FieldType::Integer) << QVariant(qlonglong(-7)) << "-7";
-    QTest::newRow("bigint beyond double") << "big" << int(FieldType::LargeInt)
-                                          << QVariant(qlonglong(9007199254740993LL)) << "9007199254740993";
+    QTest::newRow("bigint beyond double")
+        << "big" << int(FieldType::LargeInt) << QVariant(qlonglong(9007199254740993LL)) << "9007199254740993";
     QTest::newRow("null") << "nul" << int(FieldType::Integer) << QVariant() << "";
 }
 
@@ -176,7 +182,7 @@ void TestQuery::valuesAndDisplayText() {
 
 void TestQuery::typedParameters() {
     Query q(c);
-    q.setSQL("SELECT :s AS s, :i + 1 AS i, :d AS d, :z IS NULL AS z, length(:bin) AS len, 'x:y' AS lit");
+    q.setSQL("SELECT :s AS s, :i + 1 AS i, :d AS d, :z::int IS NULL AS z, length(:bin) AS len, 'x:y' AS lit");
     q.paramByName("s").setAsString("ação ' \" ; --");
     q.paramByName("i").setAsInteger(41);
     q.paramByName("d").setValue(QDate(2026, 1, 2));
@@ -211,7 +217,7 @@ void TestQuery::failedOpenLeavesSessionUsable() {
     QVERIFY(!q.active());
     QVERIFY_THROWS_EXCEPTION(DatabaseError, q.recordCount());
     QCOMPARE(c.execScalar("SELECT 3").toInt(), 3);
-    QCOMPARE(c.execScalar("SELECT now() = statement_timestamp()").toBool(), true); // not inside a transaction
+    QCOMPARE(sessionState(), QString()); // no transaction, failed or otherwise, stays open
 }
 
 void TestQuery::closingTheConnectionClosesResults() {

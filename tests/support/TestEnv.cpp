@@ -34,7 +34,7 @@ const PgServer &pgServer() {
     static const PgServer server = [] {
         const QString file = runDir() + QStringLiteral("/pg/pg.env");
         auto v = [&](const char *key) { return envFileValue(file, QString::fromLatin1(key)); };
-        return PgServer{v("PGLUMIVERA_PG_HOST"),     v("PGLUMIVERA_PG_PORT"), v("PGLUMIVERA_PG_SOCKET"),
+        return PgServer{v("PGLUMIVERA_PG_HOST"),      v("PGLUMIVERA_PG_PORT"), v("PGLUMIVERA_PG_SOCKET"),
                         v("PGLUMIVERA_PG_SUPERUSER"), v("PGLUMIVERA_PG_USER"), v("PGLUMIVERA_PG_PASSWORD"),
                         v("PGLUMIVERA_PG_BIN")};
     }();
