@@ -26,9 +26,9 @@ QString FieldValue::displayText() const {
 }
 
 Query::Query(Connection &connection, QString name)
-    : connection_(connection)
+    : connection_(&connection)
     , name_(std::move(name)) {
-    connection_.attach(this);
+    connection.attach(this);
 }
 
 Query::~Query() {
@@ -37,7 +37,15 @@ Query::~Query() {
     } catch (const DatabaseError &) {
         // The session is gone or broken; its cursors went with it.
     }
-    connection_.detach(this);
+    if (connection_)
+        connection_->detach(this);
+}
+
+Connection &Query::connection() const {
+    if (!connection_)
+        throw DatabaseError::client(ekOther,
+                                    QStringLiteral("%1: the connection no longer exists").arg(name_));
+    return *connection_;
 }
 
 void Query::open() {
@@ -45,29 +53,29 @@ void Query::open() {
         return;
     const ParsedSql parsed = parseSqlParams(sql_);
     const WireParams wire = bindParams(parsed.names, params_);
-    Connection::Busy busy(connection_);
-    connection_.monitor().reportOpen(name_, sql_);
+    Connection::Busy busy(connection());
+    connection().monitor().reportOpen(name_, sql_);
     openWithCursor(parsed.text.toUtf8(), wire);
     active_ = true;
     current_ = 0;
     try {
-        if (connection_.extendedMetadata())
+        if (connection().extendedMetadata())
             loadOriginMetadata();
     } catch (...) {
         close();
         throw;
     }
-    connection_.monitor().reportFetch(name_, pages_.empty() ? 0 : PQntuples(pages_.front().rows.get()));
+    connection().monitor().reportFetch(name_, pages_.empty() ? 0 : PQntuples(pages_.front().rows.get()));
 }
 
 // One round trip: the cursor is declared WITH HOLD and committed at once, so the server keeps the
 // finished result and no transaction stays open while the technician reads it. Moving to the end
 // gives the exact total; the first page comes back in the same pipeline.
 void Query::openWithCursor(const QByteArray &sql, const WireParams &wire) {
-    PGconn *c = connection_.handle();
+    PGconn *c = connection().handle();
     // Inside the technician's own transaction we must neither commit nor roll it back.
     const bool ownTransaction = PQtransactionStatus(c) == PQTRANS_IDLE;
-    const QByteArray cursor = connection_.newCursorName().toUtf8();
+    const QByteArray cursor = connection().newCursorName().toUtf8();
     std::vector<QByteArray> commands;
     if (ownTransaction)
         commands.emplace_back("BEGIN");
@@ -93,7 +101,7 @@ void Query::openWithCursor(const QByteArray &sql, const WireParams &wire) {
     sent = sent && PQpipelineSync(c) == 1;
     if (!sent) {
         const QString message = QString::fromUtf8(PQerrorMessage(c)).trimmed();
-        connection_.setConnected(false);
+        connection().setConnected(false);
         throw DatabaseError::client(ekServerGone, message);
     }
 
@@ -126,7 +134,7 @@ void Query::openWithCursor(const QByteArray &sql, const WireParams &wire) {
             openPlain(sql, wire);
             return;
         }
-        connection_.fail(name_, error);
+        connection().fail(name_, error);
     }
     cursor_ = QString::fromUtf8(cursor);
     recordCount_ = QByteArray(PQcmdTuples(results[count].get())).toLongLong();
@@ -136,7 +144,7 @@ void Query::openWithCursor(const QByteArray &sql, const WireParams &wire) {
 }
 
 void Query::openPlain(const QByteArray &sql, const WireParams &wire) {
-    Result r = connection_.run(name_, sql, &wire);
+    Result r = connection().run(name_, sql, &wire);
     cursor_.clear();
     recordCount_ = PQntuples(r.get());
     describe(r.get());
@@ -173,7 +181,7 @@ void Query::loadOriginMetadata() {
     p.byName(QStringLiteral("c"))
         .setAsString(QLatin1Char('{') + columns.join(QLatin1Char(',')) + QLatin1Char('}'));
     const WireParams wire = bindParams({QStringLiteral("t"), QStringLiteral("c")}, p);
-    const Result r = connection_.run(
+    const Result r = connection().run(
         name_,
         "SELECT a.attrelid, a.attnum, n.nspname, c.relname, a.attname,"
         " EXISTS (SELECT 1 FROM pg_catalog.pg_index i"
@@ -200,9 +208,9 @@ void Query::close() {
     const bool hadCursor = active_ && !cursor_.isEmpty();
     const QString cursor = cursor_;
     invalidate();
-    if (hadCursor && connection_.connected()) {
-        connection_.run(name_, "CLOSE " + cursor.toUtf8(), nullptr);
-        connection_.monitor().reportClose(name_);
+    if (hadCursor && connection_ && connection_->connected()) {
+        connection().run(name_, "CLOSE " + cursor.toUtf8(), nullptr);
+        connection().monitor().reportClose(name_);
     }
 }
 
@@ -217,7 +225,7 @@ void Query::invalidate() {
 
 qint64 Query::execute() {
     close();
-    const qint64 rows = connection_.execCommand(sql_, params_);
+    const qint64 rows = connection().execCommand(sql_, params_);
     return rows;
 }
 
@@ -259,7 +267,7 @@ const Query::Page &Query::fetchPage(qint64 start) {
     QByteArray command = "FETCH FORWARD " + QByteArray::number(pageSize_) + " FROM " + cursor_.toUtf8();
     if (cursorNext_ != start) // MOVE ABSOLUTE n leaves the cursor on row n (1-based), so FETCH reads row n+1
         command = "MOVE ABSOLUTE " + QByteArray::number(start) + " IN " + cursor_.toUtf8() + "; " + command;
-    Result r = connection_.run(name_, command, nullptr);
+    Result r = connection().run(name_, command, nullptr);
     cursorNext_ = start + PQntuples(r.get());
     storePage(start, std::move(r));
     return pages_.back();

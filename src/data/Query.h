@@ -91,6 +91,7 @@ private:
     };
 
     void invalidate(); // the session was closed under us
+    Connection &connection() const;
     void requireActive() const;
     Cell cell(qint64 row, int column);
     const Page &fetchPage(qint64 start);
@@ -100,7 +101,7 @@ private:
     void loadOriginMetadata();
     void storePage(qint64 start, Result rows);
 
-    Connection &connection_;
+    Connection *connection_; // null once the connection is gone before the query
     QString name_;
     QString sql_;
     Params params_;
