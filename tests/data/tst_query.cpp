@@ -25,6 +25,7 @@ private Q_SLOTS:
     void failedOpenLeavesSessionUsable();
     void closingTheConnectionClosesResults();
     void executeReturnsAffectedRows();
+    void queryOutlivingItsConnection();
 
 private:
     QString sessionState(); // of `c`, as another session sees it in pg_stat_activity
@@ -239,6 +240,17 @@ void TestQuery::executeReturnsAffectedRows() {
     QVERIFY(!q.active());
     q.setSQL("UPDATE q_nopk SET label = label; DELETE FROM q_nopk WHERE code = 12345");
     QCOMPARE(q.execute(), 0); // several statements: the last one's count
+}
+
+void TestQuery::queryOutlivingItsConnection() {
+    auto own = std::make_unique<Connection>();
+    pointAtTestServer(*own);
+    Query q(*own);
+    q.setSQL("SELECT 1");
+    q.open();
+    own.reset(); // as when the program's data modules are destroyed in creation order
+    QVERIFY(!q.active());
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, q.open());
 }
 
 QTEST_GUILESS_MAIN(TestQuery)
