@@ -46,6 +46,8 @@ Connection::Connection() {
 
 Connection::~Connection() {
     dropSession();
+    for (Query *q : queries_)
+        q->connection_ = nullptr;
 }
 
 QString Connection::param(const QString &name) const {
