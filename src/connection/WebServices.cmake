@@ -42,3 +42,6 @@ target_link_libraries(lumivera_soap PUBLIC PkgConfig::GSOAPSSL OpenSSL::SSL Open
 target_link_options(lumivera_soap INTERFACE "LINKER:--undefined=namespaces")
 # Service operations the stand-in does not override answer "no such method" instead of staying undefined.
 target_compile_definitions(lumivera_soap PUBLIC WITH_DEFAULT_VIRTUAL)
+
+target_sources(lumivera_connection PRIVATE WebServices.cpp WebServiceTransport.cpp WebServiceWsdl.cpp)
+target_link_libraries(lumivera_connection PUBLIC lumivera_soap)
