@@ -1,0 +1,29 @@
+// The stand-in's HTTPS listener: one request at a time, every socket wait bounded.
+#pragma once
+
+#include "Store.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace lumivera::vendor {
+
+struct ServerOptions {
+    std::string address = "127.0.0.1"; // loopback only
+    int port = 0;                      // 0: a free port, announced on standard output
+    std::string certFile;              // PEM certificate chain
+    std::string keyFile;               // PEM private key
+    std::string host = "localhost";    // the name clients use; must be in the certificate
+    int timeoutSeconds = 10;           // longest wait for one read or write of a client
+};
+
+class ServerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Listens, prints "listening on https://HOST:PORT/lumivera/webservices/QMWServices.jws" once ready and
+// serves until the process is ended.
+[[noreturn]] void serve(Store &store, const ServerOptions &options);
+
+} // namespace lumivera::vendor
