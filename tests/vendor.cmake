@@ -1,1 +1,9 @@
-# Fixture "vendor": the stand-in vendor service (filled in with the service).
+# Fixture "vendor": the stand-in vendor service over HTTPS with its own throw-away CA and one technician
+# per permission level; tests read DIR/vendor.env through tests/support/VendorEnv.h.
+add_test(NAME fixture.vendor.start
+         COMMAND ${CMAKE_SOURCE_DIR}/scripts/vendor-service start ${LUMIVERA_TEST_RUN_DIR}/vendor
+                 $<TARGET_FILE:lumivera-vendor-service>)
+add_test(NAME fixture.vendor.stop
+         COMMAND ${CMAKE_SOURCE_DIR}/scripts/vendor-service stop ${LUMIVERA_TEST_RUN_DIR}/vendor)
+set_tests_properties(fixture.vendor.start PROPERTIES FIXTURES_SETUP vendor)
+set_tests_properties(fixture.vendor.stop PROPERTIES FIXTURES_CLEANUP vendor)
