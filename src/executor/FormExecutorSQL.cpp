@@ -1,0 +1,20 @@
+// The executor screen: where the technician writes and runs SQL inside the main window.
+#include "executor/FormExecutorSQL.h"
+
+#include "shell/TelaHospedada.h"
+
+QPointer<TFormExecutorSQL> FormExecutorSQL;
+
+TFormExecutorSQL::TFormExecutorSQL(QWidget *AOwner)
+    : QWidget(AOwner) {
+    setObjectName(QStringLiteral("FormExecutorSQL"));
+    setWindowTitle(QStringLiteral("Executor SQL"));
+}
+
+void TFormExecutorSQL::AbrirTela(QWidget *AObject, QMdiArea *APanel) {
+    if (!FormExecutorSQL) {
+        FormExecutorSQL = new TFormExecutorSQL(AObject);
+        HospedarTela(*FormExecutorSQL, *APanel, TModoTela::Preenchida);
+    }
+    MostrarTela(*FormExecutorSQL);
+}

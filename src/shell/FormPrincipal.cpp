@@ -1,0 +1,194 @@
+// The main window: tool strip, database tree, host panel of the embedded screens, the one global
+// shortcut, and the start and end of a session.
+#include "shell/FormPrincipal.h"
+
+#include "backup/FormBackup.h"
+#include "connection/DMConexao.h"
+#include "connection/FormLogin.h"
+#include "executor/DMExecutorSQL.h"
+#include "executor/FormExecutorSQL.h"
+#include "shell/AppUtil.h"
+#include "shell/AppUtilBanco.h"
+#include "shell/DMPrincipal.h"
+#include "tableinfo/DMInformacoesTabela.h"
+#include "tableinfo/FormInformacoesTabela.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+TFormPrincipal *FormPrincipal = nullptr;
+
+namespace {
+const QColor CorFundo(33, 130, 191);
+} // namespace
+
+TFormPrincipal::TFormPrincipal(QWidget *AParent)
+    : QMainWindow(AParent) {
+    setObjectName(QStringLiteral("FormPrincipal"));
+    CriarComponentes();
+    FormCreate();
+    // Key preview: the window sees every key first, also those typed inside an embedded screen.
+    qApp->installEventFilter(this);
+}
+
+TFormPrincipal::~TFormPrincipal() {
+    qApp->removeEventFilter(this);
+    FormDestroy();
+}
+
+void TFormPrincipal::CriarComponentes() {
+    setWindowTitle(QStringLiteral("PGLumivera"));
+    resize(929, 611);
+    QFont LFonte(QStringLiteral("Segoe UI"));
+    LFonte.setPixelSize(12);
+    setFont(LFonte);
+    QPalette LPaleta = palette();
+    LPaleta.setColor(QPalette::Window, CorFundo);
+    LPaleta.setColor(QPalette::WindowText, Qt::black);
+    setPalette(LPaleta);
+    setAutoFillBackground(true);
+
+    auto *LCentro = new QWidget(this);
+    auto *LColuna = new QVBoxLayout(LCentro);
+    LColuna->setContentsMargins(0, 0, 0, 0);
+    LColuna->setSpacing(0);
+
+    PnlMenuAcoes = new QWidget(LCentro);
+    PnlMenuAcoes->setObjectName(QStringLiteral("PnlMenuAcoes"));
+    PnlMenuAcoes->setFixedHeight(31);
+    auto *LFaixa = new QHBoxLayout(PnlMenuAcoes);
+    LFaixa->setContentsMargins(10, 1, 8, 1);
+    BtnAbrirExecutorSQL = new QToolButton(PnlMenuAcoes);
+    BtnAbrirExecutorSQL->setObjectName(QStringLiteral("BtnAbrirExecutorSQL"));
+    BtnAbrirExecutorSQL->setFixedSize(33, 29);
+    BtnAbrirExecutorSQL->setIcon(QIcon(QStringLiteral(":/executor.svg")));
+    BtnAbrirExecutorSQL->setIconSize(QSize(24, 24));
+    BtnAbrirExecutorSQL->setAutoRaise(true);
+    BtnAbrirExecutorSQL->setToolTip(QStringLiteral("Alt+Shift+Q - Abre o Executor de SQL"));
+    BtnAbrirExecutorSQL->setEnabled(false);
+    LblNomeBancoConectado = new QLabel(QStringLiteral("Banco: "), PnlMenuAcoes);
+    LblNomeBancoConectado->setObjectName(QStringLiteral("LblNomeBancoConectado"));
+    LblNomeBancoConectado->setTextFormat(Qt::PlainText);
+    LblNomeBancoConectado->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont LFonteBanco(QStringLiteral("Arial"));
+    LFonteBanco.setPixelSize(19);
+    LFonteBanco.setBold(true);
+    LblNomeBancoConectado->setFont(LFonteBanco);
+    LblNomeBancoConectado->setStyleSheet(QStringLiteral("color: white;"));
+    LFaixa->addWidget(BtnAbrirExecutorSQL);
+    LFaixa->addStretch();
+    LFaixa->addWidget(LblNomeBancoConectado);
+    LColuna->addWidget(PnlMenuAcoes);
+
+    auto *LCorpo = new QHBoxLayout;
+    LCorpo->setContentsMargins(3, 3, 3, 3);
+    LCorpo->setSpacing(3);
+    tvListaBancos = new QTreeWidget(LCentro);
+    tvListaBancos->setObjectName(QStringLiteral("tvListaBancos"));
+    tvListaBancos->setFixedWidth(230);
+    tvListaBancos->setHeaderHidden(true);
+    tvListaBancos->setIndentation(19);
+    tvListaBancos->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvListaBancos->setExpandsOnDoubleClick(false);
+    tvListaBancos->setContextMenuPolicy(Qt::CustomContextMenu);
+    PnlExecutor = new QMdiArea(LCentro);
+    PnlExecutor->setObjectName(QStringLiteral("PnlExecutor"));
+    PnlExecutor->setBackground(CorFundo);
+    PnlExecutor->setFrameShape(QFrame::NoFrame);
+    LCorpo->addWidget(tvListaBancos);
+    LCorpo->addWidget(PnlExecutor, 1);
+    LColuna->addLayout(LCorpo, 1);
+    setCentralWidget(LCentro);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    auto *LPainel = new QLabel(StatusBar1);
+    LPainel->setFixedWidth(50);
+    StatusBar1->addWidget(LPainel);
+    StatusBar1->setAutoFillBackground(true);
+    StatusBar1->setPalette(QApplication::palette());
+    setStatusBar(StatusBar1);
+
+    pmListaBancos = new QMenu(this);
+    pmListaBancos->setObjectName(QStringLiteral("pmListaBancos"));
+    MnuInfosTabela = pmListaBancos->addAction(QStringLiteral("Informações da &Tabela"));
+    MnuInfosTabela->setObjectName(QStringLiteral("MnuInfosTabela"));
+    MnuInfosTabela->setEnabled(false);
+    MnuGerarBackup = pmListaBancos->addAction(QStringLiteral("&Gerar Backup"));
+    MnuGerarBackup->setObjectName(QStringLiteral("MnuGerarBackup"));
+    MnuGerarBackup->setEnabled(false);
+
+    connect(BtnAbrirExecutorSQL, &QToolButton::clicked, this,
+            [this] { BtnAbrirExecutorSQLClick(BtnAbrirExecutorSQL); });
+    connect(tvListaBancos, &QTreeWidget::itemDoubleClicked, this, [this] { tvListaBancosDblClick(); });
+    // A right-click opens the menu without changing the selected node.
+    connect(tvListaBancos, &QWidget::customContextMenuRequested, this, [this](const QPoint &APos) {
+        pmListaBancos->popup(tvListaBancos->viewport()->mapToGlobal(APos));
+    });
+    connect(MnuInfosTabela, &QAction::triggered, this, [this] { MnuInfosTabelaClick(); });
+    connect(MnuGerarBackup, &QAction::triggered, this, [this] { MnuGerarBackupClick(); });
+}
+
+void TFormPrincipal::FormCreate() {
+    // The data modules live until the program ends, owned by the application object.
+    DMConexao = new TDMConexao(qApp);
+    DMPrincipal = new TDMPrincipal(qApp);
+    DMExecutorSQL = new TDMExecutorSQL(qApp);
+    DMInformacoesTabela = new TDMInformacoesTabela(qApp);
+}
+
+void TFormPrincipal::FormShow() {
+    // Leaving with "Sai&r" ends the program: there is no server to list.
+    if (TFormLogin::AbrirTela())
+        DMPrincipal->ListarBancos(*tvListaBancos);
+}
+
+void TFormPrincipal::FormDestroy() {
+    // The program ends whatever the vendor service answers; nothing is retried.
+    try {
+        EncerrarSessao();
+    } catch (const std::exception &E) {
+        qWarning("Logoff failed: %s", E.what());
+    }
+}
+
+bool TFormPrincipal::eventFilter(QObject *AWatched, QEvent *AEvent) {
+    if (AEvent->type() == QEvent::KeyPress) {
+        auto *LWidget = qobject_cast<QWidget *>(AWatched);
+        if (LWidget && LWidget->window() == this) {
+            const auto *LTecla = static_cast<QKeyEvent *>(AEvent);
+            FormKeyDown(LTecla->key(), LTecla->modifiers());
+        }
+    }
+    return QMainWindow::eventFilter(AWatched, AEvent);
+}
+
+void TFormPrincipal::FormKeyDown(int AKey, Qt::KeyboardModifiers AShift) {
+    VerificarAtalhoExecutor(AKey, AShift, QGuiApplication::mouseButtons(),
+                            [this](QObject *ASender) { BtnAbrirExecutorSQLClick(ASender); });
+}
+
+void TFormPrincipal::tvListaBancosDblClick() {
+    if (!tvListaBancos->currentItem())
+        return;
+    LimparBancoAnterior(*tvListaBancos, GetItemBancoConectado());
+    SetItemBancoConectado(
+        DMPrincipal->ListarSchemas(*tvListaBancos, *BtnAbrirExecutorSQL, *LblNomeBancoConectado));
+    DMPrincipal->ListarTabelas(*tvListaBancos);
+    MnuInfosTabela->setEnabled(SetTabelaSelecionada(*tvListaBancos));
+    MnuGerarBackup->setEnabled(!GetBancoConectado().trimmed().isEmpty());
+}
+
+void TFormPrincipal::BtnAbrirExecutorSQLClick(QObject *) {
+    TFormExecutorSQL::AbrirTela(this, PnlExecutor);
+}
+
+void TFormPrincipal::MnuInfosTabelaClick() {
+    TFormInformacoesTabela::AbrirTela(this, PnlExecutor);
+}
+
+void TFormPrincipal::MnuGerarBackupClick() {
+    TFormBackup::AbrirTela(this, PnlExecutor);
+}

@@ -1,0 +1,71 @@
+// How a screen lives inside the main window's host panel: one instance each, the one shown last on
+// top, the backup screen framed and the others filling the panel.
+#include "shell/TelaHospedada.h"
+
+#include <QEvent>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+// Closes the frame once its form has closed itself (its "X" panel, its "Fechar" button), so that no
+// empty frame stays behind; the frame then destroys the form with it.
+class TFecharMoldura : public QObject {
+public:
+    TFecharMoldura(QWidget &AForm, QMdiSubWindow &AMoldura)
+        : QObject(&AMoldura)
+        , FForm(&AForm)
+        , FMoldura(AMoldura) {
+        AForm.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *AEvent) override {
+        if (AEvent->type() == QEvent::Close)
+            QTimer::singleShot(0, &FMoldura, [this] {
+                if (FForm && !FForm->isVisible() && FMoldura.isVisible())
+                    FMoldura.close();
+            });
+        return false;
+    }
+
+private:
+    QPointer<QWidget> FForm;
+    QMdiSubWindow &FMoldura;
+};
+
+QMdiSubWindow &Moldura(QWidget &AForm) {
+    auto *LMoldura = qobject_cast<QMdiSubWindow *>(AForm.parentWidget());
+    Q_ASSERT(LMoldura);
+    return *LMoldura;
+}
+
+} // namespace
+
+void HospedarTela(QWidget &AForm, QMdiArea &APanel, TModoTela AModo) {
+    const Qt::WindowFlags LFlags =
+        AModo == TModoTela::Preenchida ? Qt::SubWindow | Qt::FramelessWindowHint : Qt::SubWindow;
+    QMdiSubWindow *LMoldura = APanel.addSubWindow(&AForm, LFlags);
+    LMoldura->setAttribute(Qt::WA_DeleteOnClose);
+    LMoldura->setWindowTitle(AForm.windowTitle());
+    new TFecharMoldura(AForm, *LMoldura);
+    if (AModo == TModoTela::Preenchida) {
+        LMoldura->setWindowState(Qt::WindowMaximized);
+    } else {
+        LMoldura->adjustSize();
+        LMoldura->move(0, 0);
+    }
+}
+
+void MostrarTela(QWidget &AForm) {
+    QMdiSubWindow &LMoldura = Moldura(AForm);
+    LMoldura.show();
+    AForm.show();
+    LMoldura.raise();
+    LMoldura.mdiArea()->setActiveSubWindow(&LMoldura);
+}
+
+void MaximizarTela(QWidget &AForm) {
+    Moldura(AForm).showMaximized();
+}

@@ -1,0 +1,18 @@
+// How a screen lives inside the main window's host panel: one instance each, the one shown last on
+// top, the backup screen framed and the others filling the panel.
+#pragma once
+
+#include <QMdiArea>
+#include <QWidget>
+
+enum class TModoTela {
+    Preenchida, // borderless and maximised: covers the whole panel
+    Emoldurada, // a sizeable frame with its caption, first at the panel's top-left corner
+};
+
+// Makes AForm a child window of APanel. The form is destroyed once it or its frame is closed.
+void HospedarTela(QWidget &AForm, QMdiArea &APanel, TModoTela AModo);
+// Shows the hosted form and brings it to the front of its panel.
+void MostrarTela(QWidget &AForm);
+// Maximises the hosted form inside its panel.
+void MaximizarTela(QWidget &AForm);

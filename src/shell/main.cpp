@@ -1,0 +1,19 @@
+// Program entry: the application object, the main window, the message loop.
+#include "shell/Aplicacao.h"
+#include "shell/FormPrincipal.h"
+
+#include <QTimer>
+#include <memory>
+
+int main(int argc, char *argv[]) {
+    TAplicacao LAplicacao(argc, argv);
+    auto LJanela = std::make_unique<TFormPrincipal>();
+    FormPrincipal = LJanela.get();
+    LJanela->showMaximized();
+    // Once the window is on screen, so that the modal login opens over it.
+    QTimer::singleShot(0, LJanela.get(), &TFormPrincipal::FormShow);
+    const int LResultado = TAplicacao::exec();
+    LJanela.reset(); // ends the vendor session while the data modules still exist
+    FormPrincipal = nullptr;
+    return LResultado;
+}

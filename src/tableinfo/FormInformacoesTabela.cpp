@@ -1,0 +1,19 @@
+// The table information screen: a table's definition and the server's sessions, inside the main window.
+#include "tableinfo/FormInformacoesTabela.h"
+
+#include "shell/TelaHospedada.h"
+
+QPointer<TFormInformacoesTabela> FormInformacoesTabela;
+
+TFormInformacoesTabela::TFormInformacoesTabela(QWidget *AOwner)
+    : QWidget(AOwner) {
+    setObjectName(QStringLiteral("FormInformacoesTabela"));
+}
+
+void TFormInformacoesTabela::AbrirTela(QWidget *AObject, QMdiArea *APanel) {
+    if (!FormInformacoesTabela) {
+        FormInformacoesTabela = new TFormInformacoesTabela(AObject);
+        HospedarTela(*FormInformacoesTabela, *APanel, TModoTela::Preenchida);
+    }
+    MostrarTela(*FormInformacoesTabela);
+}

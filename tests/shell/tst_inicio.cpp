@@ -1,0 +1,221 @@
+// Start-up end to end, offscreen: the main window opens the login screen, the technician types and
+// logs in through the stand-in vendor service, the tree lists the databases; the end logs off.
+#include "DialogWatcher.h"
+#include "TestEnv.h"
+#include "VendorEnv.h"
+#include "connection/DMConexao.h"
+#include "connection/FormLogin.h"
+#include "platform/Settings.h"
+#include "shell/AppUtil.h"
+#include "shell/FormPrincipal.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+using lumivera::test::pgServer;
+using lumivera::test::vendorServer;
+
+class TestInicio : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void fieldsTransformWhatIsTyped();
+    void enterMovesOnAndPressesButtons();
+    void acceptedLoginListsDatabasesAndLogsOffOnce();
+    void refusalShowsVendorTextAndStays_data();
+    void refusalShowsVendorTextAndStays();
+    void vendorServiceDown();
+    void refusedDatabaseKeepsSessionAndLeavingLogsOff();
+
+private:
+    // Shows a new main window and runs `script` on the login screen once it is up; returns when the
+    // start-up has finished (login screen closed, databases listed or not).
+    void startUp(const std::function<void(TFormLogin &)> &script);
+    void typeLogin(TFormLogin &login, const QString &server, const QString &port, const QString &user,
+                   const QString &password);
+    int endedSessions(const QString &user); // sessions of `user` the stand-in has seen logged off
+
+    QTemporaryDir dir;
+    std::unique_ptr<TFormPrincipal> window;
+};
+
+void TestInicio::initTestCase() {
+    lumivera::platform::useSettingsFile(dir.filePath("settings.ini"));
+    auto &s = lumivera::platform::settings();
+    s.setValue("conexao/senha", pgServer().password);
+    s.setValue("webservice/cafile", vendorServer().caFile);
+}
+
+void TestInicio::init() {
+    lumivera::platform::settings().setValue("webservice/host", vendorServer().hostAndPort());
+    SetChaveSessao(""); // no session from an earlier case
+}
+
+void TestInicio::startUp(const std::function<void(TFormLogin &)> &script) {
+    bool ran = false;
+    std::function<void()> waitForLogin = [&] {
+        if (!FormLogin || !FormLogin->isVisible()) {
+            QTimer::singleShot(10, waitForLogin);
+            return;
+        }
+        script(*FormLogin);
+        ran = true;
+    };
+    QTimer::singleShot(0, waitForLogin);
+    window = std::make_unique<TFormPrincipal>();
+    FormPrincipal = window.get();
+    window->show();
+    QTimer::singleShot(0, window.get(), &TFormPrincipal::FormShow);
+    QTRY_VERIFY_WITH_TIMEOUT(ran && FormLogin.isNull(), 20000);
+    QCoreApplication::processEvents(); // let the rest of the start-up finish
+}
+
+void TestInicio::typeLogin(TFormLogin &login, const QString &server, const QString &port, const QString &user,
+                           const QString &password) {
+    QTest::keyClicks(login.EdtIP, server);
+    QTest::keyClicks(login.EdtPorta, port);
+    QTest::keyClicks(login.LbeLogin, user);
+    QTest::keyClicks(login.EdtSenha, password);
+}
+
+int TestInicio::endedSessions(const QString &user) {
+    QProcess sqlite;
+    sqlite.start("sqlite3",
+                 {"-readonly", vendorServer().database,
+                  QString("SELECT count(*) FROM sessions WHERE technician = '%1' AND ended_at IS NOT NULL")
+                      .arg(user)});
+    if (!sqlite.waitForFinished(10000) || sqlite.exitCode() != 0)
+        throw std::runtime_error("cannot read the stand-in's store");
+    return sqlite.readAllStandardOutput().trimmed().toInt();
+}
+
+void TestInicio::fieldsTransformWhatIsTyped() {
+    TFormLogin login;
+    login.show();
+    QTest::keyClicks(login.LbeLogin, "maria.Silva");
+    QCOMPARE(login.LbeLogin->text(), QString("MARIA.SILVA"));
+    QTest::keyClicks(login.EdtSenha, "SeGreDo");
+    QCOMPARE(login.EdtSenha->text(), QString("segredo"));
+    QCOMPARE(login.EdtSenha->displayText(), QString("*******"));
+    QTest::keyClicks(login.EdtPorta, "5a4b3x2");
+    QCOMPARE(login.EdtPorta->text(), QString("5432"));
+    QCOMPARE(login.size(), QSize(640, 265));
+    QVERIFY(login.windowFlags() & Qt::FramelessWindowHint);
+}
+
+void TestInicio::enterMovesOnAndPressesButtons() {
+    TFormLogin login;
+    login.show();
+    login.activateWindow();
+    login.EdtIP->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), login.EdtIP);
+    const QList<QWidget *> order{login.EdtPorta, login.LbeLogin, login.EdtSenha, login.BtnEntrar};
+    for (QWidget *next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    QTest::keyClick(login.BtnSair, Qt::Key_Escape); // no cancel button: the screen stays
+    QVERIFY(login.isVisible());
+    lumivera::test::DialogWatcher dialogs;
+    login.BtnEntrar->setFocus();
+    lumivera::platform::settings().setValue("webservice/host", "127.0.0.1:1");
+    QTest::keyClick(login.BtnEntrar, Qt::Key_Enter); // presses the focused button: a login attempt
+    QCOMPARE(dialogs.shown().size(), 1);
+    QCOMPARE(dialogs.shown().front().title, QString("Erro"));
+    QVERIFY(login.isVisible());
+}
+
+void TestInicio::acceptedLoginListsDatabasesAndLogsOffOnce() {
+    const auto tech = vendorServer().technicians.at(1);
+    lumivera::test::pgAdmin("DROP DATABASE IF EXISTS inicio_vendas");
+    lumivera::test::pgAdmin("CREATE DATABASE inicio_vendas");
+    const int endedBefore = endedSessions(tech.user);
+    lumivera::test::DialogWatcher dialogs;
+    startUp([&](TFormLogin &login) {
+        typeLogin(login, pgServer().host, pgServer().port, tech.user.toLower(), tech.password);
+        login.EdtSenha->setFocus();
+        QTest::keyClick(login.EdtSenha, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), login.BtnEntrar);
+        QTest::keyClick(login.BtnEntrar, Qt::Key_Return);
+    });
+    QVERIFY2(dialogs.shown().isEmpty(), qPrintable(dialogs.texts().join('\n')));
+    QStringList roots;
+    for (int i = 0; i < window->tvListaBancos->topLevelItemCount(); ++i)
+        roots << window->tvListaBancos->topLevelItem(i)->text(0);
+    QVERIFY(roots.contains("inicio_vendas"));
+    for (const char *db : {"postgres", "template0", "template1"})
+        QVERIFY(!roots.contains(db));
+    QCOMPARE(int(GetNivelPermissao()), tech.level);
+    QVERIFY(GetChaveSessao().endsWith("|" + tech.user.toUpper()));
+    QVERIFY(DMConexao->DBConnection.connected());
+    QCOMPARE(endedSessions(tech.user), endedBefore);
+    window.reset();
+    QCOMPARE(endedSessions(tech.user), endedBefore + 1);
+}
+
+void TestInicio::refusalShowsVendorTextAndStays_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("wrong password") << vendorServer().technicians.at(0).user << "not-it";
+    QTest::newRow("unknown technician") << "ninguem"
+                                        << "x";
+    QTest::newRow("empty fields") << ""
+                                  << "";
+}
+
+void TestInicio::refusalShowsVendorTextAndStays() {
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    lumivera::test::DialogWatcher dialogs;
+    bool stayedOpen = false;
+    startUp([&](TFormLogin &login) {
+        typeLogin(login, pgServer().host, pgServer().port, user, password);
+        QTest::mouseClick(login.BtnEntrar, Qt::LeftButton);
+        stayedOpen = login.isVisible() && login.LbeLogin->text() == user.toUpper();
+        QTest::mouseClick(login.BtnSair, Qt::LeftButton);
+    });
+    QVERIFY(stayedOpen);
+    QCOMPARE(dialogs.shown().size(), 1);
+    QCOMPARE(dialogs.shown().front().title, QString("Aviso"));
+    QVERIFY(!dialogs.shown().front().text.isEmpty());
+    QVERIFY(!dialogs.shown().front().text.contains("ERRO: "));
+    QCOMPARE(GetChaveSessao(), QString());
+    QCOMPARE(window->tvListaBancos->topLevelItemCount(), 0); // leaving lists nothing
+}
+
+void TestInicio::vendorServiceDown() {
+    lumivera::platform::settings().setValue("webservice/host", "127.0.0.1:1");
+    lumivera::test::DialogWatcher dialogs;
+    startUp([&](TFormLogin &login) {
+        typeLogin(login, pgServer().host, pgServer().port, "x", "y");
+        QTest::mouseClick(login.BtnEntrar, Qt::LeftButton);
+        QTest::mouseClick(login.BtnSair, Qt::LeftButton);
+    });
+    QCOMPARE(dialogs.shown().size(), 1);
+    QCOMPARE(dialogs.shown().front().title, QString("Erro"));
+    QVERIFY(!dialogs.shown().front().text.isEmpty());
+    QCOMPARE(GetChaveSessao(), QString());
+}
+
+void TestInicio::refusedDatabaseKeepsSessionAndLeavingLogsOff() {
+    const auto tech = vendorServer().technicians.at(2);
+    const int endedBefore = endedSessions(tech.user);
+    lumivera::test::DialogWatcher dialogs;
+    startUp([&](TFormLogin &login) {
+        typeLogin(login, pgServer().host, "1", tech.user, tech.password);
+        QTest::mouseClick(login.BtnEntrar, Qt::LeftButton);
+        QTest::mouseClick(login.BtnSair, Qt::LeftButton);
+    });
+    QCOMPARE(dialogs.texts(), QStringList{"Banco inacessível, favor verificar!"});
+    QVERIFY(!GetChaveSessao().isEmpty());
+    QCOMPARE(int(GetNivelPermissao()), tech.level);
+    QVERIFY(!DMConexao->DBConnection.connected());
+    window.reset();
+    QCOMPARE(endedSessions(tech.user), endedBefore + 1);
+}
+
+QTEST_MAIN(TestInicio)
+#include "tst_inicio.moc"

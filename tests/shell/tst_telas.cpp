@@ -1,0 +1,105 @@
+// The embedded screens inside the main window's host panel: one instance each, the last shown on
+// top, the backup screen framed and maximised when asked for again, a fresh form after closing.
+#include "backup/FormBackup.h"
+#include "executor/FormExecutorSQL.h"
+#include "shell/FormPrincipal.h"
+#include "tableinfo/FormInformacoesTabela.h"
+
+#include <QMdiSubWindow>
+#include <QTest>
+
+class TestTelas : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void startsWithEverythingDisabled();
+    void lastShownIsOnTopAndInstancesAreUnique();
+    void backupIsFramedAndMaximisedWhenOpenedAgain();
+    void closingDestroysAndReopeningCreatesAFreshForm();
+
+private:
+    QWidget *top() const;
+    std::unique_ptr<TFormPrincipal> window;
+};
+
+void TestTelas::init() {
+    window = std::make_unique<TFormPrincipal>();
+    FormPrincipal = window.get();
+    window->resize(1000, 700);
+}
+
+void TestTelas::cleanup() {
+    window.reset();
+    FormPrincipal = nullptr;
+}
+
+QWidget *TestTelas::top() const {
+    QMdiSubWindow *active = window->PnlExecutor->activeSubWindow();
+    return active ? active->widget() : nullptr;
+}
+
+void TestTelas::startsWithEverythingDisabled() {
+    QCOMPARE(window->windowTitle(), QString("PGLumivera"));
+    QVERIFY(!window->BtnAbrirExecutorSQL->isEnabled());
+    QCOMPARE(window->BtnAbrirExecutorSQL->toolTip(), QString("Alt+Shift+Q - Abre o Executor de SQL"));
+    QVERIFY(!window->MnuInfosTabela->isEnabled());
+    QVERIFY(!window->MnuGerarBackup->isEnabled());
+    QCOMPARE(window->MnuInfosTabela->text(), QString("Informações da &Tabela"));
+    QCOMPARE(window->MnuGerarBackup->text(), QString("&Gerar Backup"));
+    QCOMPARE(window->LblNomeBancoConectado->text(), QString("Banco: "));
+    QCOMPARE(window->tvListaBancos->topLevelItemCount(), 0);
+}
+
+void TestTelas::lastShownIsOnTopAndInstancesAreUnique() {
+    window->show();
+    window->BtnAbrirExecutorSQLClick(nullptr);
+    QCOMPARE(top(), FormExecutorSQL.data());
+    window->MnuInfosTabelaClick();
+    QCOMPARE(top(), FormInformacoesTabela.data());
+    QVERIFY(FormExecutorSQL->isVisible()); // still open underneath
+    window->BtnAbrirExecutorSQLClick(nullptr);
+    QCOMPARE(top(), FormExecutorSQL.data());
+    QCOMPARE(window->PnlExecutor->subWindowList().size(), 2);
+    // Both fill the panel without a frame.
+    QMdiSubWindow *frame = window->PnlExecutor->activeSubWindow();
+    QVERIFY(frame->isMaximized());
+    QVERIFY(frame->windowFlags() & Qt::FramelessWindowHint);
+}
+
+void TestTelas::backupIsFramedAndMaximisedWhenOpenedAgain() {
+    window->show();
+    window->MnuGerarBackupClick();
+    QVERIFY(FormBackup);
+    QMdiSubWindow *frame = qobject_cast<QMdiSubWindow *>(FormBackup->parentWidget());
+    QVERIFY(frame);
+    QCOMPARE(frame->windowTitle(), QString("Backup"));
+    QVERIFY(!(frame->windowFlags() & Qt::FramelessWindowHint));
+    QVERIFY(!frame->isMaximized());
+    QCOMPARE(frame->pos(), QPoint(0, 0));
+    QCOMPARE(FormBackup->FFormPrincipal, window.get());
+    TFormBackup *first = FormBackup;
+    window->MnuGerarBackupClick();
+    QCOMPARE(FormBackup.data(), first);
+    QVERIFY(frame->isMaximized());
+    QCOMPARE(window->PnlExecutor->subWindowList().size(), 1);
+}
+
+void TestTelas::closingDestroysAndReopeningCreatesAFreshForm() {
+    window->show();
+    window->MnuGerarBackupClick();
+    FormBackup->setProperty("marca", true);
+    QVERIFY(FormBackup->close());
+    QTRY_VERIFY(FormBackup.isNull());
+    QTRY_COMPARE(window->PnlExecutor->subWindowList().size(), 0); // no empty frame left behind
+    window->MnuGerarBackupClick();
+    QVERIFY(FormBackup);
+    QVERIFY(!FormBackup->property("marca").isValid());
+
+    window->BtnAbrirExecutorSQLClick(nullptr);
+    QVERIFY(window->PnlExecutor->activeSubWindow()->close()); // the frame closes the form with it
+    QTRY_VERIFY(FormExecutorSQL.isNull());
+}
+
+QTEST_MAIN(TestTelas)
+#include "tst_telas.moc"
