@@ -2,9 +2,9 @@
 #include "Server.h"
 
 #include "VendorService.h"
+#include "platform/BrokenPipe.h"
 
 #include <arpa/inet.h>
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <netinet/in.h>
@@ -108,7 +108,7 @@ void serve(Store &store, const ServerOptions &options) {
     if (!isLoopback(options.address))
         throw ServerError("the stand-in listens on loopback addresses only, not " + options.address);
     // A client that hangs up mid-reply must end that request, not the service.
-    std::signal(SIGPIPE, SIG_IGN);
+    lumivera::platform::ignoreBrokenPipe();
 
     VendorService service(store);
     struct soap *soap = service.soap;

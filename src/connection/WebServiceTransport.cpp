@@ -2,10 +2,10 @@
 // and the words for what went wrong.
 #include "connection/WebServiceTransport.h"
 
+#include "platform/BrokenPipe.h"
 #include "platform/Settings.h"
 
 #include <QFile>
-#include <csignal>
 #include <mutex>
 #include <stdsoap2.h>
 
@@ -22,9 +22,9 @@ void initialiseOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         soap_ssl_init();
-        // OpenSSL writes to the socket with write(), so a service that hangs up in the middle of a
-        // request would raise SIGPIPE and end the program; ignored, it becomes that call's error.
-        std::signal(SIGPIPE, SIG_IGN);
+        // OpenSSL writes to the socket directly, so a service that hangs up in the middle of a
+        // request would otherwise end the program instead of failing that call.
+        platform::ignoreBrokenPipe();
     });
 }
 
