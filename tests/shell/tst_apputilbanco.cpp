@@ -1,0 +1,97 @@
+// The shared routines that reach the server and the vendor service: the contract number, the "C"
+// audit record and the logoff, against the real cluster and the stand-in.
+#include "TestEnv.h"
+#include "VendorEnv.h"
+#include "connection/DMConexao.h"
+#include "connection/WebServices.h"
+#include "platform/Settings.h"
+#include "shell/AppUtil.h"
+#include "shell/AppUtilBanco.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using lumivera::test::pgAdmin;
+using lumivera::test::pgServer;
+using lumivera::test::vendorServer;
+
+class TestAppUtilBanco : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void obterContrato_data();
+    void obterContrato();
+    void obterContratoWithoutTheTableRaises();
+    void gravarLogComandoThenEncerrarSessao();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestAppUtilBanco::initTestCase() {
+    lumivera::platform::useSettingsFile(dir.filePath("settings.ini"));
+    auto &s = lumivera::platform::settings();
+    s.setValue("conexao/senha", pgServer().password);
+    s.setValue("webservice/host", vendorServer().hostAndPort());
+    s.setValue("webservice/cafile", vendorServer().caFile);
+    pgAdmin("DROP DATABASE IF EXISTS contrato_db");
+    pgAdmin("CREATE DATABASE contrato_db OWNER lumivera");
+    DMConexao = new TDMConexao(this);
+    DMConexao->SetConfiguracaoConexao(pgServer().host, pgServer().port);
+    DMConexao->SetNomeBanco("contrato_db");
+}
+
+void TestAppUtilBanco::obterContrato_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("contract");
+    QTest::newRow("one row") << "CREATE TABLE licenciamento (contrato varchar(20));"
+                                "INSERT INTO licenciamento VALUES ('CT-2026-00417')"
+                             << "CT-2026-00417";
+    QTest::newRow("no row") << "CREATE TABLE licenciamento (contrato varchar(20))"
+                            << "";
+    QTest::newRow("null") << "CREATE TABLE licenciamento (contrato varchar(20));"
+                             "INSERT INTO licenciamento VALUES (NULL)"
+                          << "";
+    QTest::newRow("long number keeps every digit")
+        << "CREATE TABLE licenciamento (contrato numeric);"
+           "INSERT INTO licenciamento VALUES (12345678901234567890)"
+        << "12345678901234567890";
+}
+
+void TestAppUtilBanco::obterContrato() {
+    QFETCH(QString, setup);
+    QFETCH(QString, contract);
+    DMConexao->DBConnection.execCommand("DROP TABLE IF EXISTS licenciamento; " + setup);
+    QCOMPARE(ObterContrato(), contract);
+}
+
+void TestAppUtilBanco::obterContratoWithoutTheTableRaises() {
+    DMConexao->DBConnection.execCommand("DROP TABLE IF EXISTS licenciamento");
+    QVERIFY_THROWS_EXCEPTION(lumivera::data::DatabaseError, ObterContrato());
+}
+
+void TestAppUtilBanco::gravarLogComandoThenEncerrarSessao() {
+    DMConexao->DBConnection.execCommand("DROP TABLE IF EXISTS licenciamento;"
+                                        "CREATE TABLE licenciamento (contrato varchar(20));"
+                                        "INSERT INTO licenciamento VALUES ('CT-9')");
+    const auto &tech = vendorServer().technicians.at(0);
+    const QString reply = GetQMWServices(false)->Wsloginpglumivera(tech.user, tech.password, "h", "1");
+    SetChaveSessao(reply);
+    GravarBancoConectado("contrato_db");
+    const QString content = "SELECT 'ação';\r\nDELETE FROM T WHERE ID = 1";
+    GravarLogComando(content);
+    const auto records = lumivera::test::auditRecords(GetChaveSessao());
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].kind, QByteArray("C"));
+    QCOMPARE(records[0].contract, QByteArray("CT-9"));
+    QCOMPARE(records[0].database, QByteArray("contrato_db"));
+    QCOMPARE(records[0].content, content.toUtf8());
+
+    EncerrarSessao();
+    // The session has ended at the vendor: its key no longer writes to the log.
+    QVERIFY_THROWS_EXCEPTION(EWebServiceException, GravarLogComando("SELECT 2"));
+    QCOMPARE(lumivera::test::auditRecords(GetChaveSessao()).size(), 1);
+}
+
+QTEST_MAIN(TestAppUtilBanco)
+#include "tst_apputilbanco.moc"
