@@ -9,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <algorithm>
+#include <utility>
 
 namespace lumivera::data {
 namespace {
@@ -151,12 +152,19 @@ void Connection::open() {
 }
 
 void Connection::dropSession() {
+    readingAhead_ = nullptr; // closing the session discards what is on its way
     for (Query *q : std::vector<Query *>(queries_))
         q->invalidate();
     conn_.reset();
 }
 
+void Connection::finishReadAhead() {
+    if (Query *q = std::exchange(readingAhead_, nullptr))
+        q->collectReadAhead();
+}
+
 PGconn *Connection::handle() {
+    finishReadAhead();
     if (conn_ && PQstatus(conn_.get()) == CONNECTION_BAD)
         dropSession();
     if (!conn_)

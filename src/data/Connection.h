@@ -48,13 +48,17 @@ public:
     // For the layer's own classes.
     bool extendedMetadata() const;
     QString newCursorName();
-    PGconn *handle(); // the open session, connecting first when it is closed
+    PGconn *handle();                               // the open session, connecting first when it is closed
+    PGconn *session() const { return conn_.get(); } // the session as it is, null when closed
     // Runs one statement and throws on failure; `wire` null uses the simple protocol.
     Result run(const QString &objectName, const QByteArray &sql, const WireParams *wire);
     // Turns a failed result into an exception, closing the session first when it was lost.
     [[noreturn]] void fail(const QString &objectName, const PGresult *result);
     void attach(Query *query);
     void detach(Query *query);
+    // A query has a FETCH on its way; it is collected before the session does anything else.
+    void setReadingAhead(Query *query) { readingAhead_ = query; }
+    void finishReadAhead();
 
     class Busy {
     public:
@@ -78,6 +82,7 @@ private:
     int busyDepth_ = 0;
     quint64 cursorCounter_ = 0;
     std::vector<Query *> queries_;
+    Query *readingAhead_ = nullptr;
 };
 
 } // namespace lumivera::data

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <utility>
 
 namespace lumivera::data {
 
@@ -65,7 +66,8 @@ void Query::open() {
         close();
         throw;
     }
-    connection().monitor().reportFetch(name_, pages_.empty() ? 0 : PQntuples(pages_.front().rows.get()));
+    connection().monitor().reportFetch(name_, pages_.empty() ? 0 : pages_.front().count);
+    sendReadAhead();
 }
 
 // One round trip: the cursor is declared WITH HOLD and committed at once, so the server keeps the
@@ -140,7 +142,7 @@ void Query::openWithCursor(const QByteArray &sql, const WireParams &wire) {
     recordCount_ = QByteArray(PQcmdTuples(results[count].get())).toLongLong();
     describe(results[fetch].get());
     storePage(0, std::move(results[fetch]));
-    cursorNext_ = PQntuples(pages_.front().rows.get());
+    cursorNext_ = pages_.front().count;
 }
 
 void Query::openPlain(const QByteArray &sql, const WireParams &wire) {
@@ -205,6 +207,8 @@ void Query::loadOriginMetadata() {
 }
 
 void Query::close() {
+    if (readAhead_ >= 0 && connection_)
+        connection_->finishReadAhead();
     const bool hadCursor = active_ && !cursor_.isEmpty();
     const QString cursor = cursor_;
     invalidate();
@@ -221,6 +225,8 @@ void Query::invalidate() {
     recordCount_ = 0;
     cursorNext_ = 0;
     current_ = 0;
+    lastHit_ = 0;
+    readAhead_ = -1;
 }
 
 qint64 Query::execute() {
@@ -250,7 +256,7 @@ int Query::fieldIndex(const QString &name) const {
 qint64 Query::cachedRows() const {
     qint64 rows = 0;
     for (const Page &p : pages_)
-        rows += PQntuples(p.rows.get());
+        rows += p.count;
     return rows;
 }
 
@@ -260,17 +266,53 @@ void Query::storePage(qint64 start, Result rows) {
             pages_.begin(), pages_.end(), [](const Page &a, const Page &b) { return a.lastUse < b.lastUse; });
         pages_.erase(oldest);
     }
-    pages_.push_back(Page{start, std::move(rows), ++useClock_});
+    const int count = PQntuples(rows.get());
+    pages_.push_back(Page{start, std::move(rows), count, ++useClock_});
 }
 
-const Query::Page &Query::fetchPage(qint64 start) {
+std::size_t Query::fetchPage(qint64 start) {
+    Connection &c = connection();
+    c.finishReadAhead(); // a page sent ahead lands in the cache first
+    for (std::size_t i = 0; i < pages_.size(); ++i)
+        if (pages_[i].start == start) {
+            sendReadAhead();
+            return i;
+        }
     QByteArray command = "FETCH FORWARD " + QByteArray::number(pageSize_) + " FROM " + cursor_.toUtf8();
     if (cursorNext_ != start) // MOVE ABSOLUTE n leaves the cursor on row n (1-based), so FETCH reads row n+1
         command = "MOVE ABSOLUTE " + QByteArray::number(start) + " IN " + cursor_.toUtf8() + "; " + command;
-    Result r = connection().run(name_, command, nullptr);
+    Result r = c.run(name_, command, nullptr);
     cursorNext_ = start + PQntuples(r.get());
     storePage(start, std::move(r));
-    return pages_.back();
+    sendReadAhead();
+    return pages_.size() - 1;
+}
+
+void Query::sendReadAhead() {
+    if (cursor_.isEmpty() || readAhead_ >= 0 || cursorNext_ < 0 || cursorNext_ >= recordCount_)
+        return;
+    const QByteArray command = "FETCH FORWARD " + QByteArray::number(pageSize_) + " FROM " + cursor_.toUtf8();
+    Connection &c = connection();
+    if (PQsendQuery(c.handle(), command.constData()) == 1) {
+        readAhead_ = cursorNext_;
+        c.setReadingAhead(this);
+    }
+}
+
+void Query::collectReadAhead() {
+    const qint64 start = std::exchange(readAhead_, -1);
+    PGconn *c = connection().session();
+    if (!c)
+        return;
+    Result r(PQgetResult(c));
+    while (PGresult *end = PQgetResult(c))
+        PQclear(end);
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        cursorNext_ = -1; // the position is unknown: the next fetch moves there first
+        return;           // the failure itself shows on the next command, which meets the same session
+    }
+    cursorNext_ = start + PQntuples(r.get());
+    storePage(start, std::move(r));
 }
 
 Query::Cell Query::cell(qint64 row, int column) {
@@ -278,15 +320,17 @@ Query::Cell Query::cell(qint64 row, int column) {
     if (row < 0 || row >= recordCount_ || column < 0 || column >= static_cast<int>(fields_.size()))
         throw DatabaseError::client(
             ekOther, QStringLiteral("%1: row %2, column %3 out of range").arg(name_).arg(row).arg(column));
-    for (Page &p : pages_)
-        if (row >= p.start && row < p.start + PQntuples(p.rows.get())) {
-            p.lastUse = ++useClock_;
-            return {p.rows.get(), static_cast<int>(row - p.start)};
-        }
-    const Page &p = fetchPage(row - row % pageSize_);
-    if (row >= p.start + PQntuples(p.rows.get()))
-        throw DatabaseError::client(ekOther,
-                                    QStringLiteral("%1: the result changed while it was read").arg(name_));
+    auto holds = [row](const Page &p) { return row >= p.start && row < p.start + p.count; };
+    if (lastHit_ >= pages_.size() || !holds(pages_[lastHit_])) {
+        const auto found = std::find_if(pages_.begin(), pages_.end(), holds);
+        lastHit_ = found != pages_.end() ? static_cast<std::size_t>(found - pages_.begin())
+                                         : fetchPage(row - row % pageSize_);
+        if (!holds(pages_[lastHit_]))
+            throw DatabaseError::client(
+                ekOther, QStringLiteral("%1: the result changed while it was read").arg(name_));
+    }
+    Page &p = pages_[lastHit_];
+    p.lastUse = ++useClock_;
     return {p.rows.get(), static_cast<int>(row - p.start)};
 }
 

@@ -83,6 +83,7 @@ private:
     struct Page {
         qint64 start = 0;
         Result rows;
+        int count = 0; // rows in the page, kept to spare a library call per value read
         quint64 lastUse = 0;
     };
     struct Cell {
@@ -94,7 +95,11 @@ private:
     Connection &connection() const;
     void requireActive() const;
     Cell cell(qint64 row, int column);
-    const Page &fetchPage(qint64 start);
+    std::size_t fetchPage(qint64 start); // index of the page in pages_
+    // While the rows are read in order, the next page is asked for before it is needed, so that the
+    // server works while the caller reads; the connection collects it before any other command.
+    void sendReadAhead();
+    void collectReadAhead();
     void openWithCursor(const QByteArray &sql, const WireParams &wire);
     void openPlain(const QByteArray &sql, const WireParams &wire);
     void describe(const PGresult *result);
@@ -115,6 +120,8 @@ private:
     quint64 useClock_ = 0;
     int pageSize_ = 1000;
     int maxPages_ = 16;
+    std::size_t lastHit_ = 0; // the page the last value came from
+    qint64 readAhead_ = -1;   // first row of the page sent ahead, -1 when none is on its way
 };
 
 } // namespace lumivera::data

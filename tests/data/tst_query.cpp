@@ -15,6 +15,7 @@ private Q_SLOTS:
     void totalCountBeforeRowsAreFetched();
     void pagesAreFetchedOnDemandAndForgotten();
     void noTransactionStaysOpenBetweenFetches();
+    void commandsInterleaveWithPagesReadAhead();
     void technicianTransactionIsLeftAlone();
     void originMetadata_data();
     void originMetadata();
@@ -101,6 +102,24 @@ void TestQuery::noTransactionStaysOpenBetweenFetches() {
     q.open();
     q.value(1500, 0);
     QCOMPARE(sessionState(), QString()); // no snapshot or lock is held while the grid is read
+}
+
+void TestQuery::commandsInterleaveWithPagesReadAhead() {
+    Query up(c), down(c);
+    for (Query *q : {&up, &down})
+        q->setPageSize(100);
+    up.setSQL("SELECT n FROM q_rows ORDER BY n");
+    down.setSQL("SELECT n FROM q_rows ORDER BY n DESC");
+    up.open();
+    down.open();
+    Params p;
+    for (qint64 row = 0; row < 2500; row += 7) {
+        QCOMPARE(up.value(row, 0).toLongLong(), row + 1);
+        p.byName("r").setAsInteger(row);
+        QCOMPARE(c.execScalar("SELECT :r::int8 * 2", p).toLongLong(), row * 2);
+        QCOMPARE(down.value(row, 0).toLongLong(), 2500 - row);
+    }
+    QCOMPARE(up.value(3, 0).toLongLong(), 4); // back to a page forgotten long ago
 }
 
 void TestQuery::technicianTransactionIsLeftAlone() {
