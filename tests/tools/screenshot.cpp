@@ -24,8 +24,8 @@ QTreeWidgetItem *Filho(QTreeWidget &ALista, QTreeWidgetItem *APai, const QString
 }
 
 void DuploClique(QTreeWidget &ALista, QTreeWidgetItem *AItem) {
-    const QRect LRect = ALista.visualItemRect(AItem);
-    QTest::mouseDClick(ALista.viewport(), Qt::LeftButton, {}, LRect.center());
+    ALista.setCurrentItem(AItem);
+    Q_EMIT ALista.itemDoubleClicked(AItem, 0);
 }
 
 } // namespace
