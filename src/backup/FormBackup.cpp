@@ -17,8 +17,7 @@ void TFormBackup::AbrirTela(QWidget *AObject, QMdiArea *APanel) {
         MaximizarTela(*FormBackup);
         return;
     }
-    FormBackup = new TFormBackup(AObject);
-    HospedarTela(*FormBackup, *APanel, TModoTela::Emoldurada);
+    CriarTela(FormBackup, AObject, *APanel, TModoTela::Emoldurada);
     FormBackup->FFormPrincipal = AObject;
     MostrarTela(*FormBackup);
 }

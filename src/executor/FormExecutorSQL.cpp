@@ -12,9 +12,6 @@ TFormExecutorSQL::TFormExecutorSQL(QWidget *AOwner)
 }
 
 void TFormExecutorSQL::AbrirTela(QWidget *AObject, QMdiArea *APanel) {
-    if (!FormExecutorSQL) {
-        FormExecutorSQL = new TFormExecutorSQL(AObject);
-        HospedarTela(*FormExecutorSQL, *APanel, TModoTela::Preenchida);
-    }
+    CriarTela(FormExecutorSQL, AObject, *APanel, TModoTela::Preenchida);
     MostrarTela(*FormExecutorSQL);
 }

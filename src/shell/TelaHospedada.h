@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMdiArea>
+#include <QPointer>
 #include <QWidget>
 
 enum class TModoTela {
@@ -16,3 +17,14 @@ void HospedarTela(QWidget &AForm, QMdiArea &APanel, TModoTela AModo);
 void MostrarTela(QWidget &AForm);
 // Maximises the hosted form inside its panel.
 void MaximizarTela(QWidget &AForm);
+
+// The screen's one instance: created into AVariavel, owned by AObject's window and hosted in
+// APanel, when it is closed. True when it was created by this call.
+template <class TForm>
+bool CriarTela(QPointer<TForm> &AVariavel, QWidget *AObject, QMdiArea &APanel, TModoTela AModo) {
+    if (AVariavel)
+        return false;
+    AVariavel = new TForm(AObject);
+    HospedarTela(*AVariavel, APanel, AModo);
+    return true;
+}

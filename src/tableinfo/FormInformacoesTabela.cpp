@@ -11,9 +11,6 @@ TFormInformacoesTabela::TFormInformacoesTabela(QWidget *AOwner)
 }
 
 void TFormInformacoesTabela::AbrirTela(QWidget *AObject, QMdiArea *APanel) {
-    if (!FormInformacoesTabela) {
-        FormInformacoesTabela = new TFormInformacoesTabela(AObject);
-        HospedarTela(*FormInformacoesTabela, *APanel, TModoTela::Preenchida);
-    }
+    CriarTela(FormInformacoesTabela, AObject, *APanel, TModoTela::Preenchida);
     MostrarTela(*FormInformacoesTabela);
 }
