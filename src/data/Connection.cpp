@@ -153,12 +153,30 @@ void Connection::open() {
 
 void Connection::dropSession() {
     readingAhead_ = nullptr; // closing the session discards what is on its way
+    if (arrival_)
+        arrival_->setEnabled(false);
     for (Query *q : std::vector<Query *>(queries_))
         q->invalidate();
     conn_.reset();
 }
 
+void Connection::setReadingAhead(Query *query) {
+    readingAhead_ = query;
+    const auto socket = static_cast<qintptr>(PQsocket(conn_.get()));
+    if (!arrival_ || arrival_->socket() != socket) {
+        arrival_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+        QObject::connect(arrival_.get(), &QSocketNotifier::activated, arrival_.get(), [this] {
+            // A broken session also ends the wait: collecting then meets its error.
+            if (!readingAhead_ || PQconsumeInput(conn_.get()) == 0 || PQisBusy(conn_.get()) == 0)
+                finishReadAhead();
+        });
+    }
+    arrival_->setEnabled(true);
+}
+
 void Connection::finishReadAhead() {
+    if (arrival_)
+        arrival_->setEnabled(false);
     if (Query *q = std::exchange(readingAhead_, nullptr))
         q->collectReadAhead();
 }

@@ -7,6 +7,7 @@
 #include "data/Monitor.h"
 #include "data/Params.h"
 
+#include <QSocketNotifier>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -56,8 +57,10 @@ public:
     [[noreturn]] void fail(const QString &objectName, const PGresult *result);
     void attach(Query *query);
     void detach(Query *query);
-    // A query has a FETCH on its way; it is collected before the session does anything else.
-    void setReadingAhead(Query *query) { readingAhead_ = query; }
+    // A query has a FETCH on its way. It is collected before the session does anything else, and as
+    // soon as it has arrived when an event loop runs: the server then never waits, with a
+    // transaction open, for the client to read a page.
+    void setReadingAhead(Query *query);
     void finishReadAhead();
 
     class Busy {
@@ -83,6 +86,7 @@ private:
     quint64 cursorCounter_ = 0;
     std::vector<Query *> queries_;
     Query *readingAhead_ = nullptr;
+    std::unique_ptr<QSocketNotifier> arrival_; // watches the session's socket while a page is on its way
 };
 
 } // namespace lumivera::data

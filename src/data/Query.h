@@ -77,6 +77,8 @@ public:
     void setPageSize(int rows) { pageSize_ = rows; }
     void setMaxCachedPages(int pages) { maxPages_ = pages; }
     qint64 cachedRows() const;
+    // Whether a page asked for ahead of the reader is still on its way.
+    bool readingAhead() const { return readAhead_ >= 0; }
 
 private:
     friend class Connection;

@@ -100,8 +100,16 @@ void TestQuery::noTransactionStaysOpenBetweenFetches() {
     Query q(c);
     q.setSQL("SELECT n FROM q_rows ORDER BY n");
     q.open();
-    q.value(1500, 0);
     QCOMPARE(sessionState(), QString()); // no snapshot or lock is held while the grid is read
+    // A page asked for ahead arrives while the event loop runs, without another command to pull it:
+    // the server is not left sending it inside an open transaction.
+    q.setPageSize(100);
+    q.value(2300, 0); // past the two pages in hand
+    QVERIFY(q.readingAhead());
+    const qint64 cached = q.cachedRows();
+    QTRY_VERIFY(!q.readingAhead());
+    QCOMPARE(q.cachedRows(), cached + 100);
+    QCOMPARE(sessionState(), QString());
 }
 
 void TestQuery::commandsInterleaveWithPagesReadAhead() {
