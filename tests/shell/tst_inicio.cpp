@@ -56,15 +56,18 @@ void TestInicio::init() {
 
 void TestInicio::startUp(const std::function<void(TFormLogin &)> &script) {
     bool ran = false;
-    std::function<void()> waitForLogin = [&] {
-        if (!FormLogin || !FormLogin->isVisible()) {
-            QTimer::singleShot(10, waitForLogin);
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (ran || !FormLogin || !FormLogin->isActiveWindow())
             return;
-        }
-        script(*FormLogin);
         ran = true;
-    };
-    QTimer::singleShot(0, waitForLogin);
+        poll.stop();
+        script(*FormLogin);
+        // A script that failed part-way leaves the screen open: end its modal run so the test returns.
+        if (FormLogin && FormLogin->isVisible())
+            FormLogin->reject();
+    });
+    poll.start(10);
     window = std::make_unique<TFormPrincipal>();
     FormPrincipal = window.get();
     window->show();
