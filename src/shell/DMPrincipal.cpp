@@ -20,10 +20,18 @@ public:
     }
 };
 
-// One node per row of the open query, in row order, under AParent (or at the root).
+// One node per row of the open query, in row order, under AParent (or at the root), in one batch of
+// tree updates that ends on every path.
 void AdicionarNos(QTreeWidget &ALista, QTreeWidgetItem *AParent, lumivera::data::Query &AQuery,
                   const QString &AColuna) {
-    ALista.setUpdatesEnabled(false);
+    struct TLote {
+        QTreeWidget &FLista;
+        explicit TLote(QTreeWidget &AArvore)
+            : FLista(AArvore) {
+            FLista.setUpdatesEnabled(false);
+        }
+        ~TLote() { FLista.setUpdatesEnabled(true); }
+    } LLote(ALista);
     for (AQuery.first(); !AQuery.eof(); AQuery.next()) {
         const QStringList LTexto{AQuery.fieldByName(AColuna).asString()};
         if (AParent)
@@ -31,7 +39,6 @@ void AdicionarNos(QTreeWidget &ALista, QTreeWidgetItem *AParent, lumivera::data:
         else
             ALista.addTopLevelItem(new TNoArvore(LTexto));
     }
-    ALista.setUpdatesEnabled(true);
 }
 
 QString Mensagem(const std::exception &E) {
