@@ -5,6 +5,7 @@
 #include "VendorEnv.h"
 #include "connection/DMConexao.h"
 #include "connection/FormLogin.h"
+#include "connection/WebServices.h"
 #include "platform/Settings.h"
 #include "shell/AppUtil.h"
 #include "shell/FormPrincipal.h"
@@ -183,8 +184,11 @@ void TestInicio::refusalShowsVendorTextAndStays() {
     QVERIFY(stayedOpen);
     QCOMPARE(dialogs.shown().size(), 1);
     QCOMPARE(dialogs.shown().front().title, QString("Aviso"));
-    QVERIFY(!dialogs.shown().front().text.isEmpty());
-    QVERIFY(!dialogs.shown().front().text.contains("ERRO: "));
+    // The vendor's own words, less the "ERRO: " prefix.
+    const QString refusal = GetQMWServices(false)->Wsloginpglumivera(user.toUpper(), password.toLower(),
+                                                                     pgServer().host, pgServer().port);
+    QVERIFY(refusal.startsWith("ERRO: "));
+    QCOMPARE(dialogs.shown().front().text, QString(refusal).remove("ERRO: "));
     QCOMPARE(GetChaveSessao(), QString());
     QCOMPARE(window->tvListaBancos->topLevelItemCount(), 0); // leaving lists nothing
 }
