@@ -1,6 +1,7 @@
 // The main window's tree against a real server: databases, schemas and tables on double-clicks,
 // switching databases, a failed switch and its retry, and the executor shortcut.
 #include "DialogWatcher.h"
+#include "TestConnection.h"
 #include "TestEnv.h"
 #include "connection/DMConexao.h"
 #include "executor/FormExecutorSQL.h"
@@ -94,10 +95,7 @@ QStringList TestNavegador::children(QTreeWidgetItem *item) {
 // Read on a connection of its own: the window's may be closed after a failed switch.
 QString TestNavegador::oidOf(const QString &database) {
     lumivera::data::Connection c;
-    c.setParam("User_Name", pgServer().user);
-    c.setParam("Password", pgServer().password);
-    c.setParam("Server", pgServer().host);
-    c.setParam("Port", pgServer().port);
+    pointAtTestServer(c);
     lumivera::data::Params p;
     p.byName("d").setAsString(database);
     return c.execScalar("SELECT oid FROM pg_database WHERE datname = :d", p).toString();
