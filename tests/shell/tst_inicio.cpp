@@ -7,7 +7,7 @@
 #include "connection/FormLogin.h"
 #include "connection/WebServices.h"
 #include "platform/Settings.h"
-#include "shell/AppUtil.h"
+#include "session/AppUtil.h"
 #include "shell/FormPrincipal.h"
 
 #include <QProcess>

@@ -6,7 +6,7 @@
 #include "connection/DMConexao.h"
 #include "executor/FormExecutorSQL.h"
 #include "platform/Settings.h"
-#include "shell/AppUtil.h"
+#include "session/AppUtil.h"
 #include "shell/DMPrincipal.h"
 #include "shell/FormPrincipal.h"
 

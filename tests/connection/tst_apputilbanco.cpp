@@ -2,11 +2,11 @@
 // audit record and the logoff, against the real cluster and the stand-in.
 #include "TestEnv.h"
 #include "VendorEnv.h"
+#include "connection/AppUtilBanco.h"
 #include "connection/DMConexao.h"
 #include "connection/WebServices.h"
 #include "platform/Settings.h"
-#include "shell/AppUtil.h"
-#include "shell/AppUtilBanco.h"
+#include "session/AppUtil.h"
 
 #include <QTest>
 
