@@ -49,6 +49,16 @@ bool failedWith(const PGresult *r, const char *sqlState) {
            qstrcmp(PQresultErrorField(r, PG_DIAG_SQLSTATE), sqlState) == 0;
 }
 
+// The rows a technician's statement affected; for one that returns rows (SHOW, EXPLAIN, a SELECT
+// after a comment), the rows it returned.
+qint64 affectedRows(PGresult *result) {
+    if (!result)
+        return 0;
+    if (PQresultStatus(result) == PGRES_TUPLES_OK)
+        return PQntuples(result);
+    return QByteArray(PQcmdTuples(result)).toLongLong();
+}
+
 } // namespace
 
 Connection::Connection() {
@@ -557,7 +567,7 @@ qint64 Connection::execCommand(const QString &sql, TextMode mode) {
     if (mode == TextMode::Named)
         return execCommand(sql, Params());
     const Result r = runSimple(kObjectName, rawSql(sql));
-    const qint64 rows = r ? QByteArray(PQcmdTuples(r.get())).toLongLong() : 0;
+    const qint64 rows = affectedRows(r.get());
     monitor_.reportExecute(kObjectName, sql, rows);
     return rows;
 }
@@ -571,7 +581,7 @@ qint64 Connection::execOneStatement(const QString &sql) {
     PGresult *r = out.results.front().get();
     if (r)
         noteTechnicianResult(r);
-    const qint64 rows = r ? QByteArray(PQcmdTuples(r)).toLongLong() : 0;
+    const qint64 rows = affectedRows(r);
     monitor_.reportExecute(kObjectName, sql, rows);
     return rows;
 }
