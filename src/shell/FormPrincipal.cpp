@@ -9,6 +9,7 @@
 #include "executor/DMExecutorSQL.h"
 #include "executor/FormExecutorSQL.h"
 #include "session/AppUtil.h"
+#include "session/KeyPreview.h"
 #include "shell/AppUtilAtalho.h"
 #include "shell/DMPrincipal.h"
 #include "tableinfo/DMInformacoesTabela.h"
@@ -16,7 +17,6 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
 TFormPrincipal *FormPrincipal = nullptr;
@@ -31,11 +31,10 @@ TFormPrincipal::TFormPrincipal(QWidget *AParent)
     CriarComponentes();
     FormCreate();
     // Key preview: the window sees every key first, also those typed inside an embedded screen.
-    qApp->installEventFilter(this);
+    connect(new TKeyPreview(*this), &TKeyPreview::TeclaPressionada, this, &TFormPrincipal::FormKeyDown);
 }
 
 TFormPrincipal::~TFormPrincipal() {
-    qApp->removeEventFilter(this);
     FormDestroy();
 }
 
@@ -153,17 +152,6 @@ void TFormPrincipal::FormDestroy() {
     } catch (const std::exception &E) {
         qWarning("Logoff failed: %s", E.what());
     }
-}
-
-bool TFormPrincipal::eventFilter(QObject *AWatched, QEvent *AEvent) {
-    if (AEvent->type() == QEvent::KeyPress) {
-        auto *LWidget = qobject_cast<QWidget *>(AWatched);
-        if (LWidget && LWidget->window() == this) {
-            const auto *LTecla = static_cast<QKeyEvent *>(AEvent);
-            FormKeyDown(LTecla->key(), LTecla->modifiers());
-        }
-    }
-    return QMainWindow::eventFilter(AWatched, AEvent);
 }
 
 void TFormPrincipal::FormKeyDown(int AKey, Qt::KeyboardModifiers AShift) {

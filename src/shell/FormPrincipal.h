@@ -36,9 +36,6 @@ public:
     void MnuInfosTabelaClick();
     void MnuGerarBackupClick();
 
-protected:
-    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
-
 private:
     void CriarComponentes();
 };

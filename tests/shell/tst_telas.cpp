@@ -2,10 +2,14 @@
 // top, the backup screen framed and maximised when asked for again, a fresh form after closing.
 #include "backup/FormBackup.h"
 #include "executor/FormExecutorSQL.h"
+#include "session/AppUtil.h"
+#include "session/KeyPreview.h"
 #include "shell/FormPrincipal.h"
 #include "tableinfo/FormInformacoesTabela.h"
 
+#include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 class TestTelas : public QObject {
@@ -17,6 +21,8 @@ private Q_SLOTS:
     void lastShownIsOnTopAndInstancesAreUnique();
     void backupIsFramedAndMaximisedWhenOpenedAgain();
     void closingDestroysAndReopeningCreatesAFreshForm();
+    void shortcutIsSeenOncePerPress_data();
+    void shortcutIsSeenOncePerPress();
 
 private:
     QWidget *top() const;
@@ -30,6 +36,7 @@ void TestTelas::init() {
 }
 
 void TestTelas::cleanup() {
+    GravarBancoConectado(QString());
     window.reset();
     FormPrincipal = nullptr;
 }
@@ -99,6 +106,40 @@ void TestTelas::closingDestroysAndReopeningCreatesAFreshForm() {
     window->BtnAbrirExecutorSQLClick(nullptr);
     QVERIFY(window->PnlExecutor->activeSubWindow()->close()); // the frame closes the form with it
     QTRY_VERIFY(FormExecutorSQL.isNull());
+}
+
+void TestTelas::shortcutIsSeenOncePerPress_data() {
+    QTest::addColumn<bool>("insideScreen");
+    QTest::newRow("focus in the tree") << false;
+    QTest::newRow("focus deep inside an embedded screen") << true;
+}
+
+// Every press reaches the window's key preview once: a handler that runs a command must not run it
+// once per parent the ignored key passes through.
+void TestTelas::shortcutIsSeenOncePerPress() {
+    QFETCH(bool, insideScreen);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    GravarBancoConectado("vendas");
+    QWidget *focused = window->tvListaBancos;
+    if (insideScreen) {
+        window->BtnAbrirExecutorSQLClick(nullptr);
+        focused = new QWidget(new QWidget(FormExecutorSQL));
+        focused->setFocusPolicy(Qt::StrongFocus);
+        focused->show();
+    }
+    focused->setFocus();
+    QCOMPARE(QApplication::focusWidget(), focused);
+    auto *preview = window->findChild<TKeyPreview *>();
+    QVERIFY(preview);
+    QSignalSpy spy(preview, &TKeyPreview::TeclaPressionada);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::AltModifier | Qt::ShiftModifier);
+    int presses = 0;
+    for (const QList<QVariant> &signal : spy)
+        presses += signal.front().toInt() == Qt::Key_Q;
+    QCOMPARE(presses, 1);
+    QVERIFY(FormExecutorSQL);
+    QCOMPARE(top(), FormExecutorSQL.data());
 }
 
 QTEST_MAIN(TestTelas)
