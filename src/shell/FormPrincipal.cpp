@@ -4,15 +4,13 @@
 
 #include "backup/FormBackup.h"
 #include "connection/AppUtilBanco.h"
-#include "connection/DMConexao.h"
 #include "connection/FormLogin.h"
-#include "executor/DMExecutorSQL.h"
 #include "executor/FormExecutorSQL.h"
 #include "session/AppUtil.h"
 #include "session/KeyPreview.h"
 #include "shell/AppUtilAtalho.h"
 #include "shell/DMPrincipal.h"
-#include "tableinfo/DMInformacoesTabela.h"
+#include "shell/ModulosDados.h"
 #include "tableinfo/FormInformacoesTabela.h"
 
 #include <QApplication>
@@ -36,6 +34,9 @@ TFormPrincipal::TFormPrincipal(QWidget *AParent)
 
 TFormPrincipal::~TFormPrincipal() {
     FormDestroy();
+    // The embedded screens show what the data modules hold: they go before the modules do.
+    delete PnlExecutor;
+    FModulos.reset();
 }
 
 void TFormPrincipal::CriarComponentes() {
@@ -132,11 +133,8 @@ void TFormPrincipal::CriarComponentes() {
 }
 
 void TFormPrincipal::FormCreate() {
-    // The data modules live until the program ends, owned by the application object.
-    DMConexao = new TDMConexao(qApp);
-    DMPrincipal = new TDMPrincipal(qApp);
-    DMExecutorSQL = new TDMExecutorSQL(qApp);
-    DMInformacoesTabela = new TDMInformacoesTabela(qApp);
+    // The data modules live as long as the window, which lives until the program ends.
+    FModulos = std::make_unique<TModulosDados>();
 }
 
 void TFormPrincipal::FormShow() {

@@ -9,6 +9,9 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <memory>
+
+class TModulosDados;
 
 class TFormPrincipal : public QMainWindow {
     Q_OBJECT
@@ -38,6 +41,7 @@ public:
 
 private:
     void CriarComponentes();
+    std::unique_ptr<TModulosDados> FModulos;
 };
 
 extern TFormPrincipal *FormPrincipal;

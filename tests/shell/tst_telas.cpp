@@ -1,10 +1,14 @@
 // The embedded screens inside the main window's host panel: one instance each, the last shown on
 // top, the backup screen framed and maximised when asked for again, a fresh form after closing.
 #include "backup/FormBackup.h"
+#include "connection/DMConexao.h"
+#include "executor/DMExecutorSQL.h"
 #include "executor/FormExecutorSQL.h"
 #include "session/AppUtil.h"
 #include "session/KeyPreview.h"
+#include "shell/DMPrincipal.h"
 #include "shell/FormPrincipal.h"
+#include "tableinfo/DMInformacoesTabela.h"
 #include "tableinfo/FormInformacoesTabela.h"
 
 #include <QLineEdit>
@@ -21,6 +25,7 @@ private Q_SLOTS:
     void lastShownIsOnTopAndInstancesAreUnique();
     void backupIsFramedAndMaximisedWhenOpenedAgain();
     void closingDestroysAndReopeningCreatesAFreshForm();
+    void modulesGoWithTheWindowLastCreatedFirst();
     void shortcutIsSeenOncePerPress_data();
     void shortcutIsSeenOncePerPress();
 
@@ -106,6 +111,31 @@ void TestTelas::closingDestroysAndReopeningCreatesAFreshForm() {
     window->BtnAbrirExecutorSQLClick(nullptr);
     QVERIFY(window->PnlExecutor->activeSubWindow()->close()); // the frame closes the form with it
     QTRY_VERIFY(FormExecutorSQL.isNull());
+}
+
+// The screens go first, then the modules in the reverse of their creation order; no instance variable
+// outlives its module, and the next window starts with a set of its own.
+void TestTelas::modulesGoWithTheWindowLastCreatedFirst() {
+    window->show();
+    window->BtnAbrirExecutorSQLClick(nullptr);
+    QStringList gone;
+    const QList<QObject *> watched{FormExecutorSQL, DMConexao, DMPrincipal, DMExecutorSQL,
+                                   DMInformacoesTabela};
+    for (QObject *object : watched)
+        connect(object, &QObject::destroyed, this, [&gone, name = object->objectName()] { gone << name; });
+    window.reset();
+    QCOMPARE(gone, (QStringList{"FormExecutorSQL", "DMInformacoesTabela", "DMExecutorSQL", "DMPrincipal",
+                                "DMConexao"}));
+    QVERIFY(!DMConexao && !DMPrincipal && !DMExecutorSQL && !DMInformacoesTabela);
+    init();
+    QVERIFY(DMConexao && DMPrincipal && DMExecutorSQL && DMInformacoesTabela);
+    // A window made while another still exists keeps its own set when the older one goes.
+    auto older = std::move(window);
+    init();
+    TDMConexao *const newer = DMConexao;
+    QVERIFY(newer);
+    older.reset();
+    QCOMPARE(DMConexao, newer);
 }
 
 void TestTelas::shortcutIsSeenOncePerPress_data() {
