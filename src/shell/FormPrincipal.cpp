@@ -8,6 +8,7 @@
 #include "executor/FormExecutorSQL.h"
 #include "session/AppUtil.h"
 #include "session/KeyPreview.h"
+#include "session/TratarExcecoes.h"
 #include "shell/AppUtilAtalho.h"
 #include "shell/DMPrincipal.h"
 #include "shell/ModulosDados.h"
@@ -29,7 +30,8 @@ TFormPrincipal::TFormPrincipal(QWidget *AParent)
     CriarComponentes();
     FormCreate();
     // Key preview: the window sees every key first, also those typed inside an embedded screen.
-    connect(new TKeyPreview(*this), &TKeyPreview::TeclaPressionada, this, &TFormPrincipal::FormKeyDown);
+    connect(new TKeyPreview(*this), &TKeyPreview::TeclaPressionada, this,
+            TratarExcecoes([this](int AKey, Qt::KeyboardModifiers AShift) { FormKeyDown(AKey, AShift); }));
 }
 
 TFormPrincipal::~TFormPrincipal() {
@@ -122,14 +124,15 @@ void TFormPrincipal::CriarComponentes() {
     MnuGerarBackup->setEnabled(false);
 
     connect(BtnAbrirExecutorSQL, &QToolButton::clicked, this,
-            [this] { BtnAbrirExecutorSQLClick(BtnAbrirExecutorSQL); });
-    connect(tvListaBancos, &QTreeWidget::itemDoubleClicked, this, [this] { tvListaBancosDblClick(); });
+            TratarExcecoes([this] { BtnAbrirExecutorSQLClick(BtnAbrirExecutorSQL); }));
+    connect(tvListaBancos, &QTreeWidget::itemDoubleClicked, this,
+            TratarExcecoes([this] { tvListaBancosDblClick(); }));
     // A right-click opens the menu without changing the selected node.
     connect(tvListaBancos, &QWidget::customContextMenuRequested, this, [this](const QPoint &APos) {
         pmListaBancos->popup(tvListaBancos->viewport()->mapToGlobal(APos));
     });
-    connect(MnuInfosTabela, &QAction::triggered, this, [this] { MnuInfosTabelaClick(); });
-    connect(MnuGerarBackup, &QAction::triggered, this, [this] { MnuGerarBackupClick(); });
+    connect(MnuInfosTabela, &QAction::triggered, this, TratarExcecoes([this] { MnuInfosTabelaClick(); }));
+    connect(MnuGerarBackup, &QAction::triggered, this, TratarExcecoes([this] { MnuGerarBackupClick(); }));
 }
 
 void TFormPrincipal::FormCreate() {
