@@ -8,7 +8,6 @@
 #include "platform/Settings.h"
 #include "session/AppUtil.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 using lumivera::test::pgAdmin;
@@ -25,11 +24,9 @@ private Q_SLOTS:
     void gravarLogComandoThenEncerrarSessao();
 
 private:
-    QTemporaryDir dir;
 };
 
 void TestAppUtilBanco::initTestCase() {
-    lumivera::platform::useSettingsFile(dir.filePath("settings.ini"));
     auto &s = lumivera::platform::settings();
     s.setValue("conexao/senha", pgServer().password);
     s.setValue("webservice/host", vendorServer().hostAndPort());
