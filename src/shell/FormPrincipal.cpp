@@ -8,6 +8,7 @@
 #include "executor/FormExecutorSQL.h"
 #include "session/AppUtil.h"
 #include "session/KeyPreview.h"
+#include "session/TelaHospedada.h"
 #include "session/TratarExcecoes.h"
 #include "shell/AppUtilAtalho.h"
 #include "shell/DMPrincipal.h"
@@ -100,6 +101,7 @@ void TFormPrincipal::CriarComponentes() {
     PnlExecutor->setObjectName(QStringLiteral("PnlExecutor"));
     PnlExecutor->setBackground(CorFundo);
     PnlExecutor->setFrameShape(QFrame::NoFrame);
+    PrepararPainel(*PnlExecutor);
     LCorpo->addWidget(tvListaBancos);
     LCorpo->addWidget(PnlExecutor, 1);
     LColuna->addLayout(LCorpo, 1);
