@@ -13,6 +13,7 @@
 #include "shell/AppUtilAtalho.h"
 #include "shell/DMPrincipal.h"
 #include "shell/ModulosDados.h"
+#include "shell/RotuloElidido.h"
 #include "tableinfo/FormInformacoesTabela.h"
 
 #include <QApplication>
@@ -73,7 +74,7 @@ void TFormPrincipal::CriarComponentes() {
     BtnAbrirExecutorSQL->setAutoRaise(true);
     BtnAbrirExecutorSQL->setToolTip(QStringLiteral("Alt+Shift+Q - Abre o Executor de SQL"));
     BtnAbrirExecutorSQL->setEnabled(false);
-    LblNomeBancoConectado = new QLabel(QStringLiteral("Banco: "), PnlMenuAcoes);
+    LblNomeBancoConectado = new TRotuloElidido(QStringLiteral("Banco: "), PnlMenuAcoes);
     LblNomeBancoConectado->setObjectName(QStringLiteral("LblNomeBancoConectado"));
     LblNomeBancoConectado->setTextFormat(Qt::PlainText);
     LblNomeBancoConectado->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
