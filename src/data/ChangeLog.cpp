@@ -111,6 +111,7 @@ QString ChangeLog::displayText(qint64 row, int column) {
 void ChangeLog::edit() {
     if (editing_)
         return;
+    query_.requireActive();
     const qint64 row = query_.recNo();
     if (query_.eof())
         throw DatabaseError::client(ekOther,
@@ -158,6 +159,7 @@ void ChangeLog::append() {
 
 void ChangeLog::remove() {
     post();
+    query_.requireActive();
     const qint64 row = query_.recNo();
     if (query_.eof())
         throw DatabaseError::client(

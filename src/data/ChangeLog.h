@@ -33,7 +33,8 @@ public:
     // Rows whose status is not Unmodified, written ones included until the result closes or a cancel.
     qint64 changeCount() const { return static_cast<qint64>(rows_.size()); }
 
-    // Editing the query's current row: edit, set values, then post into the log or cancel.
+    // Editing the query's current row: edit, set values, then post into the log or cancel. Raises
+    // DatabaseError when the query is closed or has no current row.
     void edit();
     bool editing() const { return editing_.has_value(); }
     void setValue(int column, const FieldText &value);
@@ -43,7 +44,7 @@ public:
     void cancel();
     // A new row after the last one, in edit mode; the current row of the query does not move.
     void append();
-    // The current row is marked Deleted (an inserted row is dropped).
+    // The query's current row is marked Deleted.
     void remove();
 
     struct Failure {
