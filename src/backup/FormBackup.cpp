@@ -1,15 +1,108 @@
 // The backup screen: writes a pg_dump backup of the connected database or of one table.
 #include "backup/FormBackup.h"
 
+#include "backup/ExecucaoBackup.h"
+#include "dialogs/MessageDialog.h"
+#include "platform/BackupDefaults.h"
 #include "session/TelaHospedada.h"
 
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
 QPointer<TFormBackup> FormBackup;
+
+namespace {
+
+QFont FonteBotoes(bool ANegrito) {
+    QFont LFonte(QStringLiteral("MS Sans Serif"));
+    LFonte.setPixelSize(11);
+    LFonte.setBold(ANegrito);
+    return LFonte;
+}
+
+QPushButton *CriarBotao(const QString &ATexto, const QString &ANome, QWidget *AParent) {
+    auto *LBotao = new QPushButton(ATexto, AParent);
+    LBotao->setObjectName(ANome);
+    LBotao->setFixedSize(125, 49);
+    LBotao->setFont(FonteBotoes(false));
+    QPalette LPaleta = LBotao->palette();
+    LPaleta.setColor(QPalette::ButtonText, Qt::black);
+    LBotao->setPalette(LPaleta);
+    return LBotao;
+}
+
+} // namespace
 
 TFormBackup::TFormBackup(QWidget *AOwner)
     : QWidget(AOwner) {
     setObjectName(QStringLiteral("FormBackup"));
     setWindowTitle(QStringLiteral("Backup"));
+    CriarComponentes();
     resize(401, 125);
+}
+
+void TFormBackup::CriarComponentes() {
+    QFont LFonte(QStringLiteral("Segoe UI"));
+    LFonte.setPixelSize(12);
+    setFont(LFonte);
+    QPalette LPaleta = palette();
+    LPaleta.setColor(QPalette::Window, LPaleta.color(QPalette::Button));
+    setPalette(LPaleta);
+    setAutoFillBackground(true);
+
+    auto *LForma = new QVBoxLayout(this);
+    LForma->setContentsMargins(0, 0, 0, 0);
+    GroupBoxPrincipal = new QGroupBox(this);
+    GroupBoxPrincipal->setObjectName(QStringLiteral("GroupBoxPrincipal"));
+    LForma->addWidget(GroupBoxPrincipal);
+
+    // The field and its button keep their place at the top-left corner, whatever the size.
+    LblCaminho = new QLabel(QStringLiteral("Caminho de Gravação do Backup"), GroupBoxPrincipal);
+    LblCaminho->setObjectName(QStringLiteral("LblCaminho"));
+    LblCaminho->setGeometry(14, 11, 346, 15);
+    EditCaminho = new QLineEdit(GroupBoxPrincipal);
+    EditCaminho->setObjectName(QStringLiteral("EditCaminho"));
+    EditCaminho->setGeometry(14, 27, 346, 21);
+    EditCaminho->setReadOnly(true);
+    EditCaminho->setFocusPolicy(Qt::ClickFocus);
+    EditCaminho->setFont(FonteBotoes(true));
+    QPalette LPaletaCaminho = EditCaminho->palette();
+    LPaletaCaminho.setColor(QPalette::Base, LPaleta.color(QPalette::Button));
+    EditCaminho->setPalette(LPaletaCaminho);
+    LblCaminho->setBuddy(EditCaminho);
+    SpbCaminhoBackup = new QToolButton(GroupBoxPrincipal);
+    SpbCaminhoBackup->setObjectName(QStringLiteral("SpbCaminhoBackup"));
+    SpbCaminhoBackup->setGeometry(366, 27, 23, 21);
+    SpbCaminhoBackup->setAutoRaise(true);
+    SpbCaminhoBackup->setIcon(QIcon(QStringLiteral(":/pasta-backup.svg")));
+
+    PanelButton = new QFrame(GroupBoxPrincipal);
+    PanelButton->setObjectName(QStringLiteral("PanelButton"));
+    PanelButton->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    PanelButton->setFixedHeight(59);
+    btnGerarBackup =
+        CriarBotao(QStringLiteral("&Gerar Backup"), QStringLiteral("btnGerarBackup"), PanelButton);
+    btnFechar = CriarBotao(QStringLiteral("&Fechar"), QStringLiteral("btnFechar"), PanelButton);
+    // "&Gerar Backup" stays at the left, "&Fechar" at the right edge when the screen grows.
+    auto *LBarra = new QHBoxLayout(PanelButton);
+    LBarra->setContentsMargins(132, 5, 9, 5);
+    LBarra->setSpacing(0);
+    LBarra->addWidget(btnGerarBackup);
+    LBarra->addSpacing(6);
+    LBarra->addStretch();
+    LBarra->addWidget(btnFechar);
+    auto *LCaixa = new QVBoxLayout(GroupBoxPrincipal);
+    LCaixa->setContentsMargins(2, 0, 2, 2);
+    LCaixa->addStretch();
+    LCaixa->addWidget(PanelButton);
+
+    connect(SpbCaminhoBackup, &QToolButton::clicked, this, [this] { SpbCaminhoBackupClick(); });
+    connect(btnGerarBackup, &QPushButton::clicked, this, [this] { btnGerarBackupClick(); });
+    connect(btnFechar, &QPushButton::clicked, this, [this] { btnFecharClick(); });
 }
 
 void TFormBackup::AbrirTela(QWidget *AObject, QMdiArea *APanel) {
@@ -20,4 +113,56 @@ void TFormBackup::AbrirTela(QWidget *AObject, QMdiArea *APanel) {
     CriarTela(FormBackup, AObject, *APanel, TModoTela::Emoldurada);
     FormBackup->FFormPrincipal = AObject;
     MostrarTela(*FormBackup);
+}
+
+void TFormBackup::showEvent(QShowEvent *AEvent) {
+    QWidget::showEvent(AEvent);
+    if (!FMostrada) {
+        FMostrada = true;
+        FormShow();
+    }
+}
+
+void TFormBackup::closeEvent(QCloseEvent *AEvent) {
+    FormBackup = nullptr;
+    QWidget::closeEvent(AEvent);
+}
+
+void TFormBackup::FormShow() {
+    EditCaminho->setText(ComSeparadorFinal(lumivera::platform::defaultBackupFolder()));
+}
+
+void TFormBackup::SpbCaminhoBackupClick() {
+    QFileDialog LDialogo(this, QString(), QDir::rootPath());
+    LDialogo.setObjectName(QStringLiteral("DlgCaminhoBackup"));
+    LDialogo.setFileMode(QFileDialog::Directory);
+    LDialogo.setOption(QFileDialog::ShowDirsOnly);
+    if (LDialogo.exec() == QDialog::Accepted && !LDialogo.selectedFiles().isEmpty())
+        EditCaminho->setText(ComSeparadorFinal(LDialogo.selectedFiles().constFirst()));
+}
+
+void TFormBackup::btnGerarBackupClick() {
+    const QString LPgDump = CaminhoPgDump();
+    if (!QFileInfo(LPgDump).isFile()) {
+        TMessageDialog::Warning(QStringLiteral("Backup não realizado entre em contato com Suporte Técnico.\r"
+                                               "Para Atualizar a DLL para Versão 2.000 ou Superior"));
+        return;
+    }
+    try {
+        // A folder that cannot be made is reported when the archive cannot be written there.
+        QDir().mkpath(EditCaminho->text());
+        const TComandoBackup LComando = MontarComandoBackup(
+            LPgDump, EditCaminho->text(),
+            FFormPrincipal ? FFormPrincipal->findChild<QTreeWidget *>(QStringLiteral("tvListaBancos"))
+                           : nullptr);
+        FLocalSalvo = LComando.LocalSalvo;
+        if (GerarBackup(LComando, this))
+            TMessageDialog::Info(QStringLiteral("Backup Gerado com sucesso!"));
+    } catch (const std::exception &E) {
+        TMessageDialog::Error(QString::fromUtf8(E.what()));
+    }
+}
+
+void TFormBackup::btnFecharClick() {
+    close();
 }
