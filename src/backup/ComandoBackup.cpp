@@ -107,7 +107,9 @@ int VersaoPgDump(const QString &AResposta) {
     const QRegularExpressionMatch LPartes = LFormato.match(AResposta);
     if (!LPartes.hasMatch())
         throw std::runtime_error(
-            (QStringLiteral("Resposta do pg_dump não reconhecida: ") + TextoVersao(AResposta)).toStdString());
+            (QStringLiteral("Backup não realizado: resposta do pg_dump não reconhecida: ") +
+             TextoVersao(AResposta))
+                .toStdString());
     const int LPrincipal = LPartes.captured(1).toInt();
     const int LSegunda = LPartes.captured(2).toInt();
     if (LPrincipal >= 10)

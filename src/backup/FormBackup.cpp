@@ -89,7 +89,8 @@ void TFormBackup::CriarComponentes() {
     btnFechar = CriarBotao(QStringLiteral("&Fechar"), QStringLiteral("btnFechar"), PanelButton);
     // "&Gerar Backup" stays at the left, "&Fechar" at the right edge when the screen grows.
     auto *LBarra = new QHBoxLayout(PanelButton);
-    LBarra->setContentsMargins(132, 5, 9, 5);
+    const int LBorda = PanelButton->frameWidth();
+    LBarra->setContentsMargins(132 - LBorda, 5 - LBorda, 9 - LBorda, 5 - LBorda);
     LBarra->setSpacing(0);
     LBarra->addWidget(btnGerarBackup);
     LBarra->addSpacing(6);
@@ -124,7 +125,9 @@ void TFormBackup::showEvent(QShowEvent *AEvent) {
 }
 
 void TFormBackup::closeEvent(QCloseEvent *AEvent) {
-    FormBackup = nullptr;
+    // Its frame closes it once more on the way out, when a new instance may already be open.
+    if (FormBackup == this)
+        FormBackup = nullptr;
     QWidget::closeEvent(AEvent);
 }
 
