@@ -90,14 +90,14 @@ void TFormBackup::CriarComponentes() {
     // "&Gerar Backup" stays at the left, "&Fechar" at the right edge when the screen grows.
     auto *LBarra = new QHBoxLayout(PanelButton);
     const int LBorda = PanelButton->frameWidth();
-    LBarra->setContentsMargins(132 - LBorda, 5 - LBorda, 9 - LBorda, 5 - LBorda);
+    LBarra->setContentsMargins(132 - LBorda, 5 - LBorda, 7 - LBorda, 5 - LBorda);
     LBarra->setSpacing(0);
     LBarra->addWidget(btnGerarBackup);
     LBarra->addSpacing(6);
     LBarra->addStretch();
     LBarra->addWidget(btnFechar);
     auto *LCaixa = new QVBoxLayout(GroupBoxPrincipal);
-    LCaixa->setContentsMargins(2, 0, 2, 2);
+    LCaixa->setContentsMargins(0, 0, 0, 0);
     LCaixa->addStretch();
     LCaixa->addWidget(PanelButton);
 

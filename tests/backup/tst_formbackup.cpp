@@ -232,6 +232,9 @@ void TestFormBackup::opensWithTheDefaultFolder() {
     QCOMPARE(FormBackup->btnGerarBackup->text(), QString("&Gerar Backup"));
     QCOMPARE(FormBackup->btnFechar->text(), QString("&Fechar"));
     QCOMPARE(FormBackup->LblCaminho->text(), QString("Caminho de Gravação do Backup"));
+    QCOMPARE(FormBackup->size(), QSize(401, 125));
+    QCOMPARE(FormBackup->btnGerarBackup->geometry(), QRect(132, 5, 125, 49));
+    QCOMPARE(FormBackup->btnFechar->geometry(), QRect(263, 5, 125, 49));
     // Maximised, "&Fechar" keeps to the right edge.
     const int rightGap = FormBackup->PanelButton->width() - FormBackup->btnFechar->geometry().right();
     window->MnuGerarBackupClick();
