@@ -163,20 +163,15 @@ void TestFormBackup::init() {
 }
 
 QTreeWidgetItem *TestFormBackup::node(const QStringList &path) {
-    QTreeWidgetItem *found = nullptr;
-    for (const QString &name : path) {
-        const int count = found ? found->childCount() : window->tvListaBancos->topLevelItemCount();
-        QTreeWidgetItem *next = nullptr;
-        for (int i = 0; i < count && !next; ++i) {
-            QTreeWidgetItem *candidate = found ? found->child(i) : window->tvListaBancos->topLevelItem(i);
-            if (candidate->text(0) == name)
-                next = candidate;
-        }
-        if (!next)
-            return nullptr;
-        found = next;
+    for (QTreeWidgetItem *item :
+         window->tvListaBancos->findItems(path.last(), Qt::MatchExactly | Qt::MatchRecursive)) {
+        QStringList names;
+        for (const QTreeWidgetItem *up = item; up; up = up->parent())
+            names.prepend(up->text(0));
+        if (names == path)
+            return item;
     }
-    return found;
+    return nullptr;
 }
 
 void TestFormBackup::doubleClick(QTreeWidgetItem *item) {
