@@ -83,6 +83,8 @@ private Q_SLOTS:
     void opensWithTheDefaultFolder();
     void pickerSetsTheFolderAndCancelKeepsIt();
     void databaseBackupCarriesTheServersTime();
+    void defaultFolderIsMadeAndUsed();
+    void folderThatCannotBeMadeIsAFailure();
     void selectedDatabaseItemMakesADatabaseBackup();
     void tableBackupRestoresAndASecondReplacesIt();
     void oddTableNamesSelectExactlyThatTable_data();
@@ -298,6 +300,38 @@ void TestFormBackup::databaseBackupCarriesTheServersTime() {
     QCOMPARE(QString::fromUtf8(audit.last().content),
              expectedAudit("-b -v", FormBackup->FLocalSalvo, " \"bk_vendas\""));
     QVERIFY(!audit.last().content.contains(pgServer().password.toUtf8()));
+}
+
+void TestFormBackup::defaultFolderIsMadeAndUsed() {
+    const QString defaultFolder = QCoreApplication::applicationDirPath() + "/Backup";
+    QDir(defaultFolder).removeRecursively();
+    openDatabase("bk_vendas");
+    window->tvListaBancos->setCurrentItem(nullptr);
+    QVERIFY(FormBackup->close()); // a fresh screen shows the default folder
+    window->MnuGerarBackupClick();
+    lumivera::test::DialogWatcher dialogs;
+    QTest::mouseClick(FormBackup->btnGerarBackup, Qt::LeftButton);
+    QCOMPARE(dialogs.texts(), QStringList{Sucesso});
+    QCOMPARE(QFileInfo(FormBackup->FLocalSalvo).absolutePath(), defaultFolder);
+    QVERIFY(QFileInfo(FormBackup->FLocalSalvo).isFile());
+}
+
+void TestFormBackup::folderThatCannotBeMadeIsAFailure() {
+    openDatabase("bk_vendas");
+    window->MnuGerarBackupClick();
+    const qsizetype count = records();
+    QFile blocker(folder->path() + "/ocupado");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    FormBackup->EditCaminho->setText(blocker.fileName() + "/Backup/");
+    lumivera::test::DialogWatcher dialogs;
+    QTest::mouseClick(FormBackup->btnGerarBackup, Qt::LeftButton);
+    QCOMPARE(dialogs.shown().size(), 1);
+    QCOMPARE(dialogs.shown()[0].title, QString("Erro"));
+    QVERIFY2(dialogs.shown()[0].text.startsWith("Backup não realizado: não foi possível gravar em " +
+                                                blocker.fileName() + "/Backup"),
+             qPrintable(dialogs.shown()[0].text));
+    QCOMPARE(records(), count);
 }
 
 void TestFormBackup::selectedDatabaseItemMakesADatabaseBackup() {
