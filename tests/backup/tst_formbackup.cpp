@@ -66,6 +66,22 @@ QString restored(const QString &archive, const QStringList &schemas = {}) {
         .toString();
 }
 
+// The argument vectors of the pg_dump programs this test runs now (Linux: read from /proc).
+QList<QByteArrayList> runningPgDumps() {
+    QList<QByteArrayList> found;
+    const QByteArray parent = "PPid:\t" + QByteArray::number(QCoreApplication::applicationPid()) + "\n";
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile status("/proc/" + pid + "/status"), cmdline("/proc/" + pid + "/cmdline");
+        if (!pid.toInt() || !status.open(QIODevice::ReadOnly) || !status.readAll().contains(parent) ||
+            !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        QByteArrayList arguments = cmdline.readAll().split('\0');
+        if (arguments.first() == pgDump().toUtf8())
+            found << arguments;
+    }
+    return found;
+}
+
 QString rowsOf(const QString &database, const QString &table) {
     lumivera::data::Connection c;
     pointAtTestServer(c, database);
@@ -357,6 +373,7 @@ void TestFormBackup::tableBackupRestoresAndASecondReplacesIt() {
     QCOMPARE(audit.size(), count + 1);
     QCOMPARE(QString::fromUtf8(audit.last().content),
              expectedAudit("-v", archive, " -t \"\\\"public\\\".\\\"clientes\\\"\" \"bk_vendas\""));
+    QVERIFY(!audit.last().content.contains(pgServer().password.toUtf8()));
 
     pgAdmin("INSERT INTO public.clientes VALUES (3, 'Carla')", "bk_vendas");
     const QString keptFolder = folder->path();
@@ -541,6 +558,7 @@ void TestFormBackup::cancelStopsALongDumpAndLeavesNothing() {
     const qsizetype count = records();
     QString progress;
     bool cancelled = false;
+    QList<QByteArrayList> running;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
         auto *window_ = qobject_cast<TFormProgressoBackup *>(QApplication::activeModalWidget());
@@ -550,6 +568,7 @@ void TestFormBackup::cancelStopsALongDumpAndLeavesNothing() {
         // Well into the run, and waiting for the lock.
         if (progress.contains("pg_dump: reading user-defined tables")) {
             cancelled = true;
+            running = runningPgDumps();
             QTimer::singleShot(500, window_->BtnCancelar, &QPushButton::click);
         }
     });
@@ -557,6 +576,11 @@ void TestFormBackup::cancelStopsALongDumpAndLeavesNothing() {
     const auto shown = backup();
     locker.execCommand("ROLLBACK");
     QVERIFY2(cancelled, qPrintable(progress));
+    // The password was in no argument of the running pg_dump.
+    QCOMPARE(running.size(), 1);
+    QVERIFY(running[0].contains("-w"));
+    QVERIFY(!running[0].join(' ').contains(pgServer().password.toUtf8()));
+    QVERIFY(runningPgDumps().isEmpty());
     QVERIFY(shown.isEmpty());
     QVERIFY(filesInFolder().isEmpty());
     QCOMPARE(records(), count);
