@@ -6,14 +6,15 @@
 #include <QFileInfo>
 #include <QList>
 #include <QRegularExpression>
+#include <optional>
 #include <stdexcept>
 
 namespace {
 
-// One option of the command line, with its value where it takes one.
+// One option of the command line, with its value where it takes one (an empty value is still one).
 struct TOpcao {
     QString Nome;
-    QString Valor;
+    std::optional<QString> Valor;
     bool Citado = true; // names, paths and settings are quoted in the batch text
 };
 
@@ -23,12 +24,12 @@ QList<TOpcao> Opcoes(const TComandoBackup &AComando, const QString &AArquivo) {
         {QStringLiteral("-p"), AComando.Porta},
         {QStringLiteral("-U"), AComando.Usuario},
         // Never a password prompt: the program has no console to answer it in.
-        {QStringLiteral("-w"), QString()},
+        {QStringLiteral("-w"), std::nullopt},
         {QStringLiteral("-F"), QStringLiteral("c"), false},
     };
     if (!AComando.BackupTabela())
-        LOpcoes.append({QStringLiteral("-b"), QString()});
-    LOpcoes.append({QStringLiteral("-v"), QString()});
+        LOpcoes.append({QStringLiteral("-b"), std::nullopt});
+    LOpcoes.append({QStringLiteral("-v"), std::nullopt});
     LOpcoes.append({QStringLiteral("-f"), AArquivo});
     if (AComando.BackupTabela())
         LOpcoes.append({QStringLiteral("-t"), PadraoTabela(AComando.Schema, AComando.Tabela)});
@@ -49,8 +50,8 @@ QStringList TComandoBackup::Argumentos(const QString &AArquivoSaida) const {
     QStringList LArgumentos;
     for (const TOpcao &LOpcao : Opcoes(*this, AArquivoSaida)) {
         LArgumentos << LOpcao.Nome;
-        if (!LOpcao.Valor.isNull())
-            LArgumentos << LOpcao.Valor;
+        if (LOpcao.Valor)
+            LArgumentos << *LOpcao.Valor;
     }
     return LArgumentos;
 }
@@ -66,8 +67,8 @@ QString TComandoBackup::TextoLote() const {
     QString LComando = QStringLiteral("pg_dump");
     for (const TOpcao &LOpcao : Opcoes(*this, Arquivo)) {
         LComando += QLatin1Char(' ') + LOpcao.Nome;
-        if (!LOpcao.Valor.isNull())
-            LComando += QLatin1Char(' ') + (LOpcao.Citado ? Citar(LOpcao.Valor) : LOpcao.Valor);
+        if (LOpcao.Valor)
+            LComando += QLatin1Char(' ') + (LOpcao.Citado ? Citar(*LOpcao.Valor) : *LOpcao.Valor);
     }
     LComando += QLatin1Char(' ') + Citar(Banco);
     const QStringList LLinhas = {

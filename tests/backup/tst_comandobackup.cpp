@@ -8,6 +8,7 @@ class TestComandoBackup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void argumentsOfBothKinds();
+    void emptyValuesStayArguments();
     void environmentCarriesTheNameAndThePassword();
     void batchTextLineByLine();
     void tablePattern_data();
@@ -51,6 +52,15 @@ void TestComandoBackup::argumentsOfBothKinds() {
     QCOMPARE(comando(true).Argumentos("/b/tmp"),
              (QStringList{"-h", "192.168.0.10", "-p", "5433", "-U", "lumivera", "-w", "-F", "c", "-v", "-f",
                           "/b/tmp", "-t", "\"public\".\"clientes\""}));
+}
+
+void TestComandoBackup::emptyValuesStayArguments() {
+    TComandoBackup c = comando(false);
+    c.Servidor = QString();
+    c.Porta = "";
+    const QStringList a = c.Argumentos("/b/tmp");
+    QCOMPARE(a.mid(0, 4), (QStringList{"-h", QString(), "-p", QString()}));
+    QCOMPARE(a.size(), 13);
 }
 
 void TestComandoBackup::environmentCarriesTheNameAndThePassword() {
