@@ -114,6 +114,7 @@ private Q_SLOTS:
     void missingDatabaseIsShownAndNothingRecorded();
     void droppedConnectedDatabaseIsShownAndNothingRecorded();
     void archiveThatCannotBeReadBackIsAFailure();
+    void refusedAuditRecordIsShownInsteadOfSuccess();
     void cancelStopsALongDumpAndLeavesNothing();
 
 private:
@@ -546,6 +547,22 @@ void TestFormBackup::archiveThatCannotBeReadBackIsAFailure() {
              qPrintable(shown[0].text));
     QVERIFY(filesInFolder().isEmpty());
     QCOMPARE(records(), count);
+}
+
+// The archive is made before the record is sent: it stays, but success is not claimed.
+void TestFormBackup::refusedAuditRecordIsShownInsteadOfSuccess() {
+    openDatabase("bk_vendas");
+    window->tvListaBancos->setCurrentItem(nullptr);
+    const QString key = GetChaveSessao();
+    SetChaveSessao("sessao-desconhecida|1");
+    const auto shown = backup();
+    SetChaveSessao(key + "|1");
+    QCOMPARE(GetChaveSessao(), key);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].title, QString("Erro"));
+    QVERIFY(shown[0].text != Sucesso);
+    QCOMPARE(filesInFolder(), QStringList{QFileInfo(FormBackup->FLocalSalvo).fileName()});
+    QVERIFY(lumivera::test::auditRecords("sessao-desconhecida").isEmpty());
 }
 
 // A lock held by another session keeps pg_dump waiting for as long as the test needs.
