@@ -24,6 +24,35 @@ QFont FonteBotoes(bool ANegrito) {
     return LFonte;
 }
 
+// The folder picker: a folder typed that does not exist yet is made once the technician agrees.
+class TDlgCaminhoBackup : public QFileDialog {
+public:
+    explicit TDlgCaminhoBackup(QWidget *AOwner)
+        : QFileDialog(AOwner, QString(), QDir::rootPath()) {
+        setObjectName(QStringLiteral("DlgCaminhoBackup"));
+        setFileMode(QFileDialog::Directory);
+        // The same picker everywhere, so that a typed folder can be offered for creation.
+        setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    }
+
+protected:
+    void accept() override {
+        const QString LPasta = selectedFiles().value(0);
+        if (!LPasta.isEmpty() && !QFileInfo::exists(LPasta)) {
+            const QString LNome = QDir::toNativeSeparators(LPasta);
+            if (!TMessageDialog::Question(
+                    QStringLiteral("A pasta ") + LNome + QStringLiteral(" não existe. Deseja criá-la?"), 0))
+                return;
+            if (!QDir().mkpath(LPasta)) {
+                TMessageDialog::Error(QStringLiteral("Não foi possível criar a pasta ") + LNome +
+                                      QLatin1Char('.'));
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
+
 QPushButton *CriarBotao(const QString &ATexto, const QString &ANome, QWidget *AParent) {
     auto *LBotao = new QPushButton(ATexto, AParent);
     LBotao->setObjectName(ANome);
@@ -136,10 +165,7 @@ void TFormBackup::FormShow() {
 }
 
 void TFormBackup::SpbCaminhoBackupClick() {
-    QFileDialog LDialogo(this, QString(), QDir::rootPath());
-    LDialogo.setObjectName(QStringLiteral("DlgCaminhoBackup"));
-    LDialogo.setFileMode(QFileDialog::Directory);
-    LDialogo.setOption(QFileDialog::ShowDirsOnly);
+    TDlgCaminhoBackup LDialogo(this);
     if (LDialogo.exec() == QDialog::Accepted && !LDialogo.selectedFiles().isEmpty())
         EditCaminho->setText(ComSeparadorFinal(LDialogo.selectedFiles().constFirst()));
 }

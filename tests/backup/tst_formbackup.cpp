@@ -20,7 +20,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -98,6 +100,7 @@ private Q_SLOTS:
     void init();
     void opensWithTheDefaultFolder();
     void pickerSetsTheFolderAndCancelKeepsIt();
+    void pickerMakesATypedFolderOnceAgreed();
     void databaseBackupCarriesTheServersTime();
     void defaultFolderIsMadeAndUsed();
     void folderThatCannotBeMadeIsAFailure();
@@ -281,6 +284,38 @@ void TestFormBackup::pickerSetsTheFolderAndCancelKeepsIt() {
     accept = true;
     FormBackup->SpbCaminhoBackup->click();
     QCOMPARE(FormBackup->EditCaminho->text(), folder->path() + "/");
+}
+
+void TestFormBackup::pickerMakesATypedFolderOnceAgreed() {
+    window->MnuGerarBackupClick();
+    const QString wanted = folder->path() + "/nova pasta";
+    QStringList answers = {"&Não", "&Sim"};
+    QStringList questions;
+    bool accepting = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            questions << box->text();
+            accepting = false;
+            const QString answer = answers.takeFirst();
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == answer)
+                    b->click();
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(modal);
+                   dialog && !answers.isEmpty() && !accepting) {
+            accepting = true;
+            dialog->setDirectory(folder->path());
+            dialog->findChild<QLineEdit *>("fileNameEdit")->setText("nova pasta");
+            QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog *>(dialog)->accept(); });
+        }
+    });
+    poll.start(50);
+    FormBackup->SpbCaminhoBackup->click();
+    const QString question = "A pasta " + wanted + " não existe. Deseja criá-la?";
+    QCOMPARE(questions, (QStringList{question, question})); // refused once, the picker stayed open
+    QVERIFY(QFileInfo(wanted).isDir());
+    QCOMPARE(FormBackup->EditCaminho->text(), wanted + "/");
 }
 
 void TestFormBackup::databaseBackupCarriesTheServersTime() {
