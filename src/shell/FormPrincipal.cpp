@@ -11,6 +11,7 @@
 #include "session/AppUtil.h"
 #include "shell/AppUtilAtalho.h"
 #include "shell/DMPrincipal.h"
+#include "tableinfo/AppUtilDDL.h"
 #include "tableinfo/DMInformacoesTabela.h"
 #include "tableinfo/FormInformacoesTabela.h"
 
@@ -123,6 +124,7 @@ void TFormPrincipal::CriarComponentes() {
 
     connect(BtnAbrirExecutorSQL, &QToolButton::clicked, this,
             [this] { BtnAbrirExecutorSQLClick(BtnAbrirExecutorSQL); });
+    connect(tvListaBancos, &QTreeWidget::currentItemChanged, this, [this] { tvListaBancosChange(); });
     connect(tvListaBancos, &QTreeWidget::itemDoubleClicked, this, [this] { tvListaBancosDblClick(); });
     // A right-click opens the menu without changing the selected node.
     connect(tvListaBancos, &QWidget::customContextMenuRequested, this, [this](const QPoint &APos) {
@@ -169,6 +171,10 @@ bool TFormPrincipal::eventFilter(QObject *AWatched, QEvent *AEvent) {
 void TFormPrincipal::FormKeyDown(int AKey, Qt::KeyboardModifiers AShift) {
     VerificarAtalhoExecutor(AKey, AShift, QGuiApplication::mouseButtons(),
                             [this](QObject *ASender) { BtnAbrirExecutorSQLClick(ASender); });
+}
+
+void TFormPrincipal::tvListaBancosChange() {
+    MontarDDLTabela(*tvListaBancos);
 }
 
 void TFormPrincipal::tvListaBancosDblClick() {

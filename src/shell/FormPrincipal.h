@@ -31,6 +31,7 @@ public:
     void FormShow();
     void FormDestroy();
     void FormKeyDown(int AKey, Qt::KeyboardModifiers AShift);
+    void tvListaBancosChange();
     void tvListaBancosDblClick();
     void BtnAbrirExecutorSQLClick(QObject *ASender);
     void MnuInfosTabelaClick();
