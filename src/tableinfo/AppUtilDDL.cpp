@@ -88,8 +88,10 @@ void Colorir(QTextEdit &AEditor, int APosicao, int ATamanho, const QColor &ACor,
     AEditor.setTextCursor(LCursor);
 }
 
-void ColorirNaLinha(QTextEdit &AEditor, int ALinha, int AColuna, int ATamanho, const QColor &ACor, bool ANegrito) {
-    Colorir(AEditor, AEditor.document()->findBlockByNumber(ALinha).position() + AColuna, ATamanho, ACor, ANegrito);
+void ColorirNaLinha(QTextEdit &AEditor, int ALinha, int AColuna, int ATamanho, const QColor &ACor,
+                    bool ANegrito) {
+    Colorir(AEditor, AEditor.document()->findBlockByNumber(ALinha).position() + AColuna, ATamanho, ACor,
+            ANegrito);
 }
 
 QString Linha(const QTextEdit &AEditor, int ALinha) {
@@ -171,7 +173,12 @@ QStringList CortarVirgulaFinal(const QStringList &ALinhas) {
     if (ALinhas.isEmpty())
         return ALinhas;
     QStringList LLinhas = ALinhas;
-    LLinhas.last().chop(1);
+    QString &LUltima = LLinhas.last();
+    qsizetype LFim = LUltima.size();
+    while (LFim > 0 && LUltima[LFim - 1] == QLatin1Char(' '))
+        --LFim;
+    if (LFim > 0 && LUltima[LFim - 1] == QLatin1Char(','))
+        LUltima.truncate(LFim - 1);
     return LLinhas;
 }
 
@@ -188,8 +195,11 @@ void MontarDDLTabela(QTreeWidget &ALista) {
     LModulo.MontarListaColunasDDL();
     LModulo.MontarListaConstraintsDDL();
     LModulo.MontarNomesDDL();
-    const QStringList LColunas = LinhasDe(LModulo.QryListaColunasDDL);
     const QStringList LConstraints = CortarVirgulaFinal(LinhasDe(LModulo.QryListaConstraintsDDL));
+    // Without constraints the last column ends the list: its comma would make the text invalid SQL.
+    QStringList LColunas = LinhasDe(LModulo.QryListaColunasDDL);
+    if (LConstraints.isEmpty())
+        LColunas = CortarVirgulaFinal(LColunas);
     lumivera::data::Query &LNomes = LModulo.QryNomesDDL;
     LNomes.first();
     DefinirTextoDDL(LEditor, PreencherModeloDDL(LEditor.toPlainText(), LNomes.asString(0, 0),
@@ -200,12 +210,13 @@ void MontarDDLTabela(QTreeWidget &ALista) {
 void ColorirDDL(QTextEdit &AEditor) {
     const QString LPrimeira = Linha(AEditor, 0);
     // From the start to the last letter of "EXISTS".
-    Colorir(AEditor, 0, static_cast<int>(LPrimeira.indexOf(QStringLiteral("EXISTS"))) + 1 + 5, CorPalavraChave(),
-            true);
+    Colorir(AEditor, 0, static_cast<int>(LPrimeira.indexOf(QStringLiteral("EXISTS"))) + 1 + 5,
+            CorPalavraChave(), true);
     // From the "." to the end of the line and its line break: the schema stays black.
     const qsizetype LPonto = IndicePontoDoNome(LPrimeira);
     if (LPonto >= 0)
-        Colorir(AEditor, static_cast<int>(LPonto), static_cast<int>(LPrimeira.size() - LPonto) + 1, CorNome(), false);
+        Colorir(AEditor, static_cast<int>(LPonto), static_cast<int>(LPrimeira.size() - LPonto) + 1, CorNome(),
+                false);
     const int LLinhas = AEditor.document()->blockCount();
     for (int LLinha = 2; LLinha < LLinhas; ++LLinha) {
         ColorirTiposDDL(AEditor, LLinha);
@@ -221,8 +232,8 @@ void ColorirTiposDDL(QTextEdit &AEditor, int ALinha) {
         // A name such as valor_integer_x holds the type only as a part of a word.
         if (LTexto.contains(QLatin1Char('_') + LTipo) && LTexto.contains(LTipo + QLatin1Char('_')))
             continue;
-        ColorirNaLinha(AEditor, ALinha, static_cast<int>(LTexto.indexOf(LTipo)), static_cast<int>(LTipo.size()),
-                       CorNome(), false);
+        ColorirNaLinha(AEditor, ALinha, static_cast<int>(LTexto.indexOf(LTipo)),
+                       static_cast<int>(LTipo.size()), CorNome(), false);
     }
 }
 

@@ -31,5 +31,6 @@ void DefinirTextoDDL(QTextEdit &AEditor, const QString &ATexto);
 // placeholder's text is written as it is. Each list line is followed by a line break.
 QString PreencherModeloDDL(const QString &AModelo, const QString &ASchema, const QString &ATabela,
                            const QStringList &AColunas, const QStringList &AConstraints);
-// The lines less the last character of the last one (the comma after the last constraint).
+// The lines less the comma that ends the last one, and the blanks after it: the comma of the last
+// constraint, or of the last column when no constraint follows it.
 QStringList CortarVirgulaFinal(const QStringList &ALinhas);

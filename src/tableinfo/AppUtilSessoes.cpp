@@ -26,8 +26,9 @@ QString TextoDoCampo(const QModelIndex &ACelula, const QString &ACampo) {
 void DesenharTextoPadrao(QPainter &ACanvas, const QRect &ARect, const QModelIndex &ACelula) {
     ACanvas.fillRect(ARect, ACanvas.brush());
     const QVariant LAlinhamento = ACelula.data(Qt::TextAlignmentRole);
-    const Qt::Alignment LHorizontal =
-        LAlinhamento.isValid() ? LAlinhamento.value<Qt::Alignment>() & Qt::AlignHorizontal_Mask : Qt::AlignLeft;
+    const Qt::Alignment LHorizontal = LAlinhamento.isValid()
+                                          ? LAlinhamento.value<Qt::Alignment>() & Qt::AlignHorizontal_Mask
+                                          : Qt::AlignLeft;
     ACanvas.save();
     ACanvas.setClipRect(ARect);
     ACanvas.drawText(ARect.adjusted(2, 2, -2, 0), static_cast<int>(LHorizontal | Qt::AlignTop),
@@ -35,7 +36,8 @@ void DesenharTextoPadrao(QPainter &ACanvas, const QRect &ARect, const QModelInde
     ACanvas.restore();
 }
 
-void AjustarLarguraColuna(QTableView &AGrade, QPainter &ACanvas, const QRect &ARect, const QModelIndex &ACelula) {
+void AjustarLarguraColuna(QTableView &AGrade, QPainter &ACanvas, const QRect &ARect,
+                          const QModelIndex &ACelula) {
     const QFontMetrics LMetrica = ACanvas.fontMetrics();
     const int LTexto = LMetrica.horizontalAdvance(ACelula.data().toString());
     const int LTitulo = LMetrica.horizontalAdvance(Titulo(ACelula));
@@ -44,7 +46,8 @@ void AjustarLarguraColuna(QTableView &AGrade, QPainter &ACanvas, const QRect &AR
     DesenharTextoPadrao(ACanvas, ARect, ACelula);
 }
 
-void DestacarSessaoLock(QTableView &AGrade, QPainter &ACanvas, const QRect &ARect, const QModelIndex &ACelula) {
+void DestacarSessaoLock(QTableView &AGrade, QPainter &ACanvas, const QRect &ARect,
+                        const QModelIndex &ACelula) {
     AjustarLarguraColuna(AGrade, ACanvas, ARect, ACelula);
     if (TextoDoCampo(ACelula, QStringLiteral("Tipo Evento")) != QLatin1String("Lock"))
         return;
@@ -60,8 +63,8 @@ void DesenharIconeParar(QTableView &, QPainter &ACanvas, const QRect &ARect, con
     ACanvas.drawPixmap(QRect(ARect.left() + 6, ARect.top(), 22, 22), AImagens.first());
 }
 
-void DesenharCelulaSessao(QTableView &AGrade, QPainter &ACanvas, const QRect &ARect, const QModelIndex &ACelula,
-                          const QList<QPixmap> &AImagens) {
+void DesenharCelulaSessao(QTableView &AGrade, QPainter &ACanvas, const QRect &ARect,
+                          const QModelIndex &ACelula, const QList<QPixmap> &AImagens) {
     DestacarSessaoLock(AGrade, ACanvas, ARect, ACelula);
     DesenharIconeParar(AGrade, ACanvas, ARect, ACelula, AImagens);
 }

@@ -54,19 +54,20 @@ TDMInformacoesTabela::TDMInformacoesTabela(QObject *AOwner)
                        "ORDER BY ordinal_position;\n"));
     // Constraint names as identifiers; the table found by schema and name, so that each constraint
     // of that one table comes once.
-    QryListaConstraintsDDL.setSQL(QStringLiteral(
-        "SELECT '    ' || 'CONSTRAINT ' || quote_ident(tc.constraint_name) || ' ' || "
-        "pg_catalog.pg_get_constraintdef(pc.oid, true) || ',' AS \"constraint\"    \n"
-        "FROM information_schema.table_constraints tc\n"
-        "INNER JOIN pg_catalog.pg_namespace nsp ON (nsp.nspname = tc.table_schema)\n"
-        "INNER JOIN pg_catalog.pg_class cls     ON (cls.relname = tc.table_name AND\n"
-        "                                           cls.relnamespace = nsp.oid)\n"
-        "INNER JOIN pg_catalog.pg_constraint pc ON (pc.conrelid = cls.oid AND\n"
-        "                                           pc.conname  = tc.constraint_name)\n"
-        "WHERE tc.table_schema = :schema\n"
-        " AND  tc.table_name   = :tabela\n"
-        "ORDER BY tc.constraint_name DESC\n"));
-    QryNomesDDL.setSQL(QStringLiteral("SELECT quote_ident(:schema) AS schema, quote_ident(:tabela) AS tabela"));
+    QryListaConstraintsDDL.setSQL(
+        QStringLiteral("SELECT '    ' || 'CONSTRAINT ' || quote_ident(tc.constraint_name) || ' ' || "
+                       "pg_catalog.pg_get_constraintdef(pc.oid, true) || ',' AS \"constraint\"    \n"
+                       "FROM information_schema.table_constraints tc\n"
+                       "INNER JOIN pg_catalog.pg_namespace nsp ON (nsp.nspname = tc.table_schema)\n"
+                       "INNER JOIN pg_catalog.pg_class cls     ON (cls.relname = tc.table_name AND\n"
+                       "                                           cls.relnamespace = nsp.oid)\n"
+                       "INNER JOIN pg_catalog.pg_constraint pc ON (pc.conrelid = cls.oid AND\n"
+                       "                                           pc.conname  = tc.constraint_name)\n"
+                       "WHERE tc.table_schema = :schema\n"
+                       " AND  tc.table_name   = :tabela\n"
+                       "ORDER BY tc.constraint_name DESC\n"));
+    QryNomesDDL.setSQL(
+        QStringLiteral("SELECT quote_ident(:schema) AS schema, quote_ident(:tabela) AS tabela"));
     QrySessoes.setSQL(QStringLiteral("select '' AS \"Parar\",\n"
                                      "       pid AS \"PID\", \n"
                                      "       usename AS \"Usuário\", \n"
@@ -131,7 +132,8 @@ void TDMInformacoesTabela::FinalizarSessao(QObject *ASender) {
     if (PGconn *LSessao = DMConexao->DBConnection.session();
         LSessao && LPid.trimmed() == QString::number(PQbackendPID(LSessao)))
         throw std::runtime_error(
-            QStringLiteral("Essa é a sessão do próprio PGLumivera: finalizá-la encerraria a conexão do programa.")
+            QStringLiteral(
+                "Essa é a sessão do próprio PGLumivera: finalizá-la encerraria a conexão do programa.")
                 .toStdString());
     if (!TMessageDialog::Question(QStringLiteral("Deseja finalizar essa sessão?"), 1))
         return;

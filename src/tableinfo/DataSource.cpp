@@ -99,7 +99,8 @@ QVariant TDataSource::data(const QModelIndex &AIndex, int ARole) const {
 }
 
 QVariant TDataSource::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
-    if (AOrientation == Qt::Horizontal && ARole == Qt::DisplayRole && ASection >= 0 && ASection < FCampos.size())
+    if (AOrientation == Qt::Horizontal && ARole == Qt::DisplayRole && ASection >= 0 &&
+        ASection < FCampos.size())
         return FCampos[ASection];
     return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
 }

@@ -54,14 +54,17 @@ public:
         : QStyledItemDelegate(&AForm)
         , FForm(AForm) {}
 
-    void paint(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override {
+    void paint(QPainter *APainter, const QStyleOptionViewItem &AOption,
+               const QModelIndex &AIndex) const override {
         const bool LSelecionada = AOption.state & QStyle::State_Selected;
         const QPalette::ColorGroup LGrupo =
             AOption.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
         APainter->save();
         APainter->setFont(AOption.font);
-        APainter->setBrush(AOption.palette.brush(LGrupo, LSelecionada ? QPalette::Highlight : QPalette::Base));
-        APainter->setPen(AOption.palette.color(LGrupo, LSelecionada ? QPalette::HighlightedText : QPalette::Text));
+        APainter->setBrush(
+            AOption.palette.brush(LGrupo, LSelecionada ? QPalette::Highlight : QPalette::Base));
+        APainter->setPen(
+            AOption.palette.color(LGrupo, LSelecionada ? QPalette::HighlightedText : QPalette::Text));
         DesenharTextoPadrao(*APainter, AOption.rect, AIndex);
         try {
             FForm.DbgSessoesDrawColumnCell(*APainter, AOption.rect, AIndex);
@@ -107,7 +110,8 @@ void TFormInformacoesTabela::CriarComponentes() {
     PgcMenus->addTab(TabDashboard, QStringLiteral("Dashboard"));
     PnlAtividadeBancoDados = new QWidget(TabDashboard);
     PnlAtividadeBancoDados->setObjectName(QStringLiteral("PnlAtividadeBancoDados"));
-    DefinirCor(*PnlAtividadeBancoDados, QPalette::WindowText, QApplication::palette().color(QPalette::Window));
+    DefinirCor(*PnlAtividadeBancoDados, QPalette::WindowText,
+               QApplication::palette().color(QPalette::Window));
     auto *LPagina = new QVBoxLayout(TabDashboard);
     LPagina->setContentsMargins(0, 0, 0, 0);
     LPagina->addWidget(PnlAtividadeBancoDados);
@@ -180,8 +184,8 @@ void TFormInformacoesTabela::CriarComponentes() {
     PnlFechar->setGeometry(613, 2, 21, 18);
     PnlFechar->setFont(Fonte(QStringLiteral("Arial"), 16));
     PnlFechar->setFocusPolicy(Qt::NoFocus);
-    PnlFechar->setStyleSheet(
-        QStringLiteral("QPushButton { background: red; color: white; border: none; padding: 0; text-align: top; }"));
+    PnlFechar->setStyleSheet(QStringLiteral(
+        "QPushButton { background: red; color: white; border: none; padding: 0; text-align: top; }"));
     PnlFechar->raise();
 
     DscSessoes = new TDataSource(DMInformacoesTabela->QrySessoes, this);
@@ -197,7 +201,8 @@ void TFormInformacoesTabela::CriarComponentes() {
 void TFormInformacoesTabela::AbrirTela(QWidget *AObject, QMdiArea *APanel) {
     if (CriarTela(FormInformacoesTabela, AObject, *APanel, TModoTela::Preenchida)) {
         // The owner is the main window: a table already chosen in its tree shows at once.
-        if (auto *LLista = AObject ? AObject->findChild<QTreeWidget *>(QStringLiteral("tvListaBancos")) : nullptr)
+        if (auto *LLista =
+                AObject ? AObject->findChild<QTreeWidget *>(QStringLiteral("tvListaBancos")) : nullptr)
             MontarDDLTabela(*LLista);
     }
     MostrarTela(*FormInformacoesTabela);
