@@ -129,8 +129,8 @@ void TDMInformacoesTabela::FinalizarSessao(QObject *ASender) {
     lumivera::data::Query &LSessoes = LDataSource.DataSet();
     const QString LPid = LSessoes.asString(LAtual.row(), LSessoes.fieldIndex(QStringLiteral("PID")));
     // Terminating our own session would cut the program off the server in the middle of its work.
-    if (PGconn *LSessao = DMConexao->DBConnection.session();
-        LSessao && LPid.trimmed() == QString::number(PQbackendPID(LSessao)))
+    if (LPid.trimmed() ==
+        DMConexao->DBConnection.execScalar(QStringLiteral("select pg_backend_pid()")).toString())
         throw std::runtime_error(
             QStringLiteral(
                 "Essa é a sessão do próprio PGLumivera: finalizá-la encerraria a conexão do programa.")

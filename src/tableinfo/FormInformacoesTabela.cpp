@@ -1,9 +1,9 @@
 // The table information screen: a table's definition and the server's sessions, inside the main window.
 #include "tableinfo/FormInformacoesTabela.h"
 
-#include "dialogs/MessageDialog.h"
 #include "session/AppUtil.h"
 #include "session/TelaHospedada.h"
+#include "session/TratarExcecoes.h"
 #include "tableinfo/AppUtilDDL.h"
 #include "tableinfo/AppUtilSessoes.h"
 #include "tableinfo/DMInformacoesTabela.h"
@@ -33,18 +33,6 @@ void DefinirCor(QWidget &AWidget, QPalette::ColorRole APapel, const QColor &ACor
     QPalette LPaleta = AWidget.palette();
     LPaleta.setColor(APapel, ACor);
     AWidget.setPalette(LPaleta);
-}
-
-// A handler for a signal: an exception it raises is shown and stops there, never unwinding
-// through the toolkit's frames.
-template <class TAcao> auto NaBorda(TAcao AAcao) {
-    return [AAcao](auto &&...) {
-        try {
-            AAcao();
-        } catch (const std::exception &E) {
-            TMessageDialog::Error(QString::fromUtf8(E.what()));
-        }
-    };
 }
 
 // The sessions grid paints each cell in its own colours first, then hands it to the screen.
@@ -86,7 +74,7 @@ TFormInformacoesTabela::TFormInformacoesTabela(QWidget *AOwner)
     CriarComponentes();
     FormCreate();
     // Connected once the screen is made: choosing the "SQL" page while creating it is no page change.
-    connect(PgcMenus, &QTabWidget::currentChanged, this, NaBorda([this] { PgcMenusChange(); }));
+    connect(PgcMenus, &QTabWidget::currentChanged, this, TratarExcecoes([this] { PgcMenusChange(); }));
 }
 
 void TFormInformacoesTabela::CriarComponentes() {
@@ -194,7 +182,8 @@ void TFormInformacoesTabela::CriarComponentes() {
     DbgSessoes->setItemDelegate(new TDesenhoSessoes(*this));
     Ilimagens << QIcon(QStringLiteral(":/parar.svg")).pixmap(16, 16);
 
-    connect(DbgSessoes, &QAbstractItemView::doubleClicked, this, NaBorda([this] { DbgSessoesDblClick(); }));
+    connect(DbgSessoes, &QAbstractItemView::doubleClicked, this,
+            TratarExcecoes([this] { DbgSessoesDblClick(); }));
     connect(PnlFechar, &QPushButton::clicked, this, [this] { PnlFecharClick(); });
 }
 

@@ -75,6 +75,11 @@ struct Sessao {
     }
 };
 
+// The pid of the program's own session.
+int proprio() {
+    return DMConexao->DBConnection.execScalar("select pg_backend_pid()").toInt();
+}
+
 bool viva(int pid) {
     lumivera::data::Connection c;
     pointAtTestServer(c, kBanco);
@@ -201,7 +206,7 @@ void TestSessoes::firstPageChangeLoadsTheSessions() {
     QCOMPARE(titulos,
              QStringList({"Parar", "PID", "Usuário", "Banco", "Cliente", "Nome Aplicação", "Início Backend",
                           "Estado", "Mudança de Estado", "Tipo Evento", "Evento"}));
-    const int own = PQbackendPID(DMConexao->DBConnection.session());
+    const int own = proprio();
     const int row = linhaDe(own);
     QVERIFY(row >= 0);
     QCOMPARE(grade().model()->index(row, coluna("Estado")).data().toString(), QString("active"));
@@ -259,7 +264,7 @@ void TestSessoes::lockWaitPaintsTheRowOrange() {
     carregar();
     grade().clearSelection();
     const int linha = linhaDe(pidEspera);
-    const int propria = linhaDe(PQbackendPID(DMConexao->DBConnection.session()));
+    const int propria = linhaDe(proprio());
     QVERIFY(linha >= 0 && propria >= 0);
     QCOMPARE(grade().model()->index(linha, coluna("Tipo Evento")).data().toString(), QString("Lock"));
     grade().scrollTo(grade().model()->index(linha, 0));
@@ -345,7 +350,7 @@ void TestSessoes::terminate() {
 void TestSessoes::ownSessionIsRefused() {
     entrar(1);
     carregar();
-    const int own = PQbackendPID(DMConexao->DBConnection.session());
+    const int own = proprio();
     const int linha = linhaDe(own);
     QVERIFY(linha >= 0);
     Respondedor respondedor(Respondedor::Sim);
