@@ -74,9 +74,8 @@ QColor CorNome() {
     return {0, 0, 255};
 }
 
-// Selects ATamanho characters from APosicao (clipped to the text), colours them and leaves the
-// editor's selection there.
-void Colorir(QTextEdit &AEditor, int APosicao, int ATamanho, const QColor &ACor, bool ANegrito) {
+// Colours ATamanho characters from APosicao (clipped to the text); the selection of that span.
+QTextCursor Colorir(QTextEdit &AEditor, int APosicao, int ATamanho, const QColor &ACor, bool ANegrito) {
     QTextCursor LCursor(AEditor.document());
     const int LFim = LCursor.document()->characterCount() - 1;
     LCursor.setPosition(qBound(0, APosicao, LFim));
@@ -85,13 +84,19 @@ void Colorir(QTextEdit &AEditor, int APosicao, int ATamanho, const QColor &ACor,
     LFormato.setForeground(ACor);
     LFormato.setFontWeight(ANegrito ? QFont::Bold : QFont::Normal);
     LCursor.mergeCharFormat(LFormato);
-    AEditor.setTextCursor(LCursor);
+    return LCursor;
 }
 
-void ColorirNaLinha(QTextEdit &AEditor, int ALinha, int AColuna, int ATamanho, const QColor &ACor,
-                    bool ANegrito) {
-    Colorir(AEditor, AEditor.document()->findBlockByNumber(ALinha).position() + AColuna, ATamanho, ACor,
-            ANegrito);
+QTextCursor ColorirNaLinha(QTextEdit &AEditor, int ALinha, int AColuna, int ATamanho, const QColor &ACor,
+                           bool ANegrito) {
+    return Colorir(AEditor, AEditor.document()->findBlockByNumber(ALinha).position() + AColuna, ATamanho,
+                   ACor, ANegrito);
+}
+
+// The later of two spans, when there is one.
+void Guardar(QTextCursor &AUltimo, const QTextCursor &ATrecho) {
+    if (!ATrecho.isNull())
+        AUltimo = ATrecho;
 }
 
 QString Linha(const QTextEdit &AEditor, int ALinha) {
@@ -208,40 +213,50 @@ void MontarDDLTabela(QTreeWidget &ALista) {
 }
 
 void ColorirDDL(QTextEdit &AEditor) {
+    // One edit block: the editor lays the text out once, not once per span.
+    QTextCursor LLote(AEditor.document());
+    LLote.beginEditBlock();
     const QString LPrimeira = Linha(AEditor, 0);
     // From the start to the last letter of "EXISTS".
-    Colorir(AEditor, 0, static_cast<int>(LPrimeira.indexOf(QStringLiteral("EXISTS"))) + 1 + 5,
-            CorPalavraChave(), true);
+    QTextCursor LUltimo =
+        Colorir(AEditor, 0, static_cast<int>(LPrimeira.indexOf(QStringLiteral("EXISTS"))) + 1 + 5,
+                CorPalavraChave(), true);
     // From the "." to the end of the line and its line break: the schema stays black.
     const qsizetype LPonto = IndicePontoDoNome(LPrimeira);
     if (LPonto >= 0)
-        Colorir(AEditor, static_cast<int>(LPonto), static_cast<int>(LPrimeira.size() - LPonto) + 1, CorNome(),
-                false);
+        LUltimo = Colorir(AEditor, static_cast<int>(LPonto), static_cast<int>(LPrimeira.size() - LPonto) + 1,
+                          CorNome(), false);
     const int LLinhas = AEditor.document()->blockCount();
     for (int LLinha = 2; LLinha < LLinhas; ++LLinha) {
-        ColorirTiposDDL(AEditor, LLinha);
-        ColorirPalavrasChaveDDL(AEditor, LLinha);
+        Guardar(LUltimo, ColorirTiposDDL(AEditor, LLinha));
+        Guardar(LUltimo, ColorirPalavrasChaveDDL(AEditor, LLinha));
     }
+    LLote.endEditBlock();
+    AEditor.setTextCursor(LUltimo);
 }
 
-void ColorirTiposDDL(QTextEdit &AEditor, int ALinha) {
+QTextCursor ColorirTiposDDL(QTextEdit &AEditor, int ALinha) {
     const QString LTexto = Linha(AEditor, ALinha);
+    QTextCursor LUltimo;
     for (const QString &LTipo : TiposDDL) {
         if (!LTexto.contains(LTipo) || LTexto.contains(LTipo + QStringLiteral(" varying")))
             continue;
         // A name such as valor_integer_x holds the type only as a part of a word.
         if (LTexto.contains(QLatin1Char('_') + LTipo) && LTexto.contains(LTipo + QLatin1Char('_')))
             continue;
-        ColorirNaLinha(AEditor, ALinha, static_cast<int>(LTexto.indexOf(LTipo)),
-                       static_cast<int>(LTipo.size()), CorNome(), false);
+        LUltimo = ColorirNaLinha(AEditor, ALinha, static_cast<int>(LTexto.indexOf(LTipo)),
+                                 static_cast<int>(LTipo.size()), CorNome(), false);
     }
+    return LUltimo;
 }
 
-void ColorirPalavrasChaveDDL(QTextEdit &AEditor, int ALinha) {
+QTextCursor ColorirPalavrasChaveDDL(QTextEdit &AEditor, int ALinha) {
     const QString LTexto = Linha(AEditor, ALinha);
+    QTextCursor LUltimo;
     for (const QString &LPalavra : PalavrasChaveDDL) {
         if (LTexto.contains(LPalavra))
-            ColorirNaLinha(AEditor, ALinha, static_cast<int>(LTexto.indexOf(LPalavra)),
-                           static_cast<int>(LPalavra.size()), CorPalavraChave(), true);
+            LUltimo = ColorirNaLinha(AEditor, ALinha, static_cast<int>(LTexto.indexOf(LPalavra)),
+                                     static_cast<int>(LPalavra.size()), CorPalavraChave(), true);
     }
+    return LUltimo;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QStringList>
+#include <QTextCursor>
 
 class QTextEdit;
 class QTreeWidget;
@@ -20,10 +21,11 @@ void MontarDDLTabela(QTreeWidget &ALista);
 // third on; the editor's selection ends on the span coloured last.
 void ColorirDDL(QTextEdit &AEditor);
 // The first occurrence on line ALinha (from 0) of each type name of TiposDDL, unless it is part
-// of "<name> varying" or the line holds both "_<name>" and "<name>_".
-void ColorirTiposDDL(QTextEdit &AEditor, int ALinha);
-// The first occurrence on line ALinha of each keyword of PalavrasChaveDDL.
-void ColorirPalavrasChaveDDL(QTextEdit &AEditor, int ALinha);
+// of "<name> varying" or the line holds both "_<name>" and "<name>_". Returns the span coloured
+// last (a null cursor when none), which ColorirDDL leaves selected.
+QTextCursor ColorirTiposDDL(QTextEdit &AEditor, int ALinha);
+// The first occurrence on line ALinha of each keyword of PalavrasChaveDDL; returns as above.
+QTextCursor ColorirPalavrasChaveDDL(QTextEdit &AEditor, int ALinha);
 
 // Replaces the editor's text; the new text shows in the editor's font, black and regular.
 void DefinirTextoDDL(QTextEdit &AEditor, const QString &ATexto);
