@@ -2,69 +2,28 @@
 // definition of one wide table (the tree's selection change on the real screen: both catalogue
 // queries, the text, the colouring) and the time of `pg_dump --schema-only -t` of that table, in a
 // database with many tables. bench/run-ddl creates the data and calls this program.
+#include "BenchServer.h"
 #include "connection/DMConexao.h"
 #include "platform/Settings.h"
 #include "session/AppUtil.h"
 #include "shell/DMPrincipal.h"
 #include "shell/FormPrincipal.h"
 #include "tableinfo/AppUtilDDL.h"
+#include "tableinfo/DMInformacoesTabela.h"
 #include "tableinfo/FormInformacoesTabela.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTextStream>
+#include <QFileInfo>
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
 
+using bench::median;
+using bench::out;
+
 namespace {
-
-QTextStream &out() {
-    static QTextStream s(stdout);
-    return s;
-}
-
-struct Server {
-    QString host;
-    QString port;
-    QString user;
-    QString password;
-    QString bin;
-};
-
-// DIR/pg.env as scripts/pg-cluster writes it: KEY=VALUE lines.
-Server readServer(const QString &envFile) {
-    QFile f(envFile);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw std::runtime_error("cannot read " + envFile.toStdString());
-    Server s;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        const QString key = line.left(eq), value = line.mid(eq + 1);
-        if (key == QLatin1String("PGLUMIVERA_PG_HOST"))
-            s.host = value;
-        else if (key == QLatin1String("PGLUMIVERA_PG_PORT"))
-            s.port = value;
-        else if (key == QLatin1String("PGLUMIVERA_PG_USER"))
-            s.user = value;
-        else if (key == QLatin1String("PGLUMIVERA_PG_PASSWORD"))
-            s.password = value;
-        else if (key == QLatin1String("PGLUMIVERA_PG_BIN"))
-            s.bin = value;
-    }
-    if (s.host.isEmpty() || s.port.isEmpty() || s.user.isEmpty() || s.bin.isEmpty())
-        throw std::runtime_error(envFile.toStdString() + " lacks the server's address or user");
-    return s;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 QTreeWidgetItem *child(QTreeWidgetItem *parent, QTreeWidget &tree, const QString &text) {
     const int count = parent ? parent->childCount() : tree.topLevelItemCount();
@@ -74,23 +33,6 @@ QTreeWidgetItem *child(QTreeWidgetItem *parent, QTreeWidget &tree, const QString
             return item;
     }
     throw std::runtime_error("no tree node " + text.toStdString());
-}
-
-// Wall time of one run of a program of the server's, from start to exit; the password in its
-// environment only.
-double runTimed(const Server &s, const QString &program, const QStringList &args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGPASSWORD"), s.password);
-    p.setProcessEnvironment(env);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    p.start(s.bin + QLatin1Char('/') + program, args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        throw std::runtime_error(program.toStdString() +
-                                 " failed: " + p.readAllStandardError().toStdString());
-    return double(t.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
@@ -106,7 +48,7 @@ int main(int argc, char **argv) {
     parser.addOption({QStringLiteral("reps"), QStringLiteral("counted rounds"), QStringLiteral("n")});
     parser.process(app);
     try {
-        const Server s = readServer(parser.value(QStringLiteral("env")));
+        const bench::Server s = bench::readServer(parser.value(QStringLiteral("env")));
         const QString database = parser.value(QStringLiteral("database"));
         const QString table = parser.value(QStringLiteral("table"));
         const int reps = qMax(1, parser.value(QStringLiteral("reps")).toInt());
@@ -131,6 +73,7 @@ int main(int argc, char **argv) {
         window.MnuInfosTabelaClick();
         QTextEdit &editor = *FormInformacoesTabela->MemEstruturaDDL;
 
+        const QString pgDump = QFileInfo(s.psql).absolutePath() + QStringLiteral("/pg_dump");
         const QStringList dumpArgs{QStringLiteral("--schema-only"),
                                    QStringLiteral("-t"),
                                    QStringLiteral("public.") + table,
@@ -142,14 +85,13 @@ int main(int argc, char **argv) {
                                    s.user,
                                    QStringLiteral("-d"),
                                    database,
-                                   QStringLiteral("-w")};
-        const QStringList loginArgs{QStringLiteral("-h"), s.host,
-                                    QStringLiteral("-p"), s.port,
-                                    QStringLiteral("-U"), s.user,
-                                    QStringLiteral("-d"), database,
-                                    QStringLiteral("-w"), QStringLiteral("-qAtX"),
-                                    QStringLiteral("-c"), QStringLiteral("select 1")};
-        std::vector<double> ours, colouring, dump, login, ratios;
+                                   QStringLiteral("-w"),
+                                   QStringLiteral("-f"),
+                                   QStringLiteral("/dev/null")};
+        const QStringList loginArgs =
+            bench::psqlArgs(s, database) +
+            QStringList{QStringLiteral("-w"), QStringLiteral("-c"), QStringLiteral("select 1")};
+        std::vector<double> ours, colouring, queries, dump, login, ratios;
         for (int round = 0; round <= reps; ++round) { // round 0 warms up and is not counted
             tree.setCurrentItem(schema);
             QElapsedTimer t;
@@ -168,12 +110,18 @@ int main(int argc, char **argv) {
             t.restart();
             ColorirDDL(editor);
             const double colourMs = double(t.nsecsElapsed()) / 1e6;
-            const double dumpMs = runTimed(s, QStringLiteral("pg_dump"), dumpArgs);
-            const double loginMs = runTimed(s, QStringLiteral("psql"), loginArgs);
+            t.restart();
+            DMInformacoesTabela->MontarListaColunasDDL();
+            DMInformacoesTabela->MontarListaConstraintsDDL();
+            DMInformacoesTabela->MontarNomesDDL();
+            const double queriesMs = double(t.nsecsElapsed()) / 1e6;
+            const double dumpMs = bench::runChild(s, pgDump, dumpArgs).ms;
+            const double loginMs = bench::runChild(s, s.psql, loginArgs).ms;
             if (round == 0)
                 continue;
             ours.push_back(oursMs);
             colouring.push_back(colourMs);
+            queries.push_back(queriesMs);
             dump.push_back(dumpMs);
             login.push_back(loginMs);
             ratios.push_back(oursMs / dumpMs);
@@ -188,7 +136,7 @@ int main(int argc, char **argv) {
         out() << QStringLiteral(
                      "definition of %1 (100 columns, 20 constraints), %2 counted rounds:\n"
                      "  ours (selection change: 2 catalogue queries + names, text, colouring) "
-                     "median %3 ms [colouring alone %4 ms]\n"
+                     "median %3 ms [the three queries alone %9 ms, colouring alone %4 ms]\n"
                      "  pg_dump --schema-only -t median %5 ms [psql start-up and login alone %6 ms]\n"
                      "  median of pair ratios %7x (goal <= 0.25x) %8\n")
                      .arg(table)
@@ -198,7 +146,8 @@ int main(int argc, char **argv) {
                      .arg(median(dump), 0, 'f', 1)
                      .arg(median(login), 0, 'f', 1)
                      .arg(ratio, 0, 'f', 3)
-                     .arg(ratio <= 0.25 ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
+                     .arg(ratio <= 0.25 ? QStringLiteral("PASS") : QStringLiteral("FAIL"))
+                     .arg(median(queries), 0, 'f', 1);
         out().flush();
         FormPrincipal = nullptr;
         return ratio <= 0.25 ? 0 : 1;
