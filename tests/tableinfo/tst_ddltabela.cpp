@@ -52,6 +52,7 @@ CREATE SCHEMA "Sul.Vendas";
 CREATE TABLE "Sul.Vendas"."Item Pedido" ("Nome Completo" varchar(10), "select" integer NOT NULL,
                                          CONSTRAINT "PK Pedido" PRIMARY KEY ("select"));
 CREATE TABLE public.cores (bitmap bytea, valor_integer_x integer);
+CREATE TABLE public."order" ("Valor" integer, "a""b" text NOT NULL DEFAULT 'x');
 )SQL";
 
 struct Definicao {
@@ -319,6 +320,10 @@ void TestDDLTabela::coloursOnTheScreen_data() {
                                          << "Item Pedido" << 0 << " \"Sul.Vendas\"" << kBlack << false;
     QTest::newRow("dot and quoted table blue") << "Sul.Vendas"
                                                << "Item Pedido" << 0 << ".\"Item Pedido\"" << kBlue << false;
+    QTest::newRow("keyword table: schema black") << "public"
+                                                 << "order" << 0 << " public" << kBlack << false;
+    QTest::newRow("keyword table: dot and name blue") << "public"
+                                                      << "order" << 0 << ".\"order\"" << kBlue << false;
     QTest::newRow("FOREIGN KEY bold") << "public"
                                       << "itens" << 10 << "FOREIGN KEY" << kMagenta << true;
     QTest::newRow("REFERENCES bold") << "public"
