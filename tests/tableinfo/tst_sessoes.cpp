@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <libpq-fe.h>
+#include <memory>
 
 using lumivera::test::pgAdmin;
 using lumivera::test::pgServer;
@@ -75,6 +76,19 @@ struct Sessao {
     }
 };
 
+using SessaoLibpq = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+
+// A libpq session of its own in kBanco, for what a Connection does not do: a statement left waiting,
+// a superuser over the Unix socket.
+SessaoLibpq conectar(const QString &host, const QString &user, const QString &password) {
+    const QByteArray h = host.toUtf8(), port = pgServer().port.toUtf8(), u = user.toUtf8(),
+                     pw = password.toUtf8(), db = kBanco.toUtf8();
+    const char *keys[] = {"host", "port", "user", "password", "dbname", nullptr};
+    const char *values[] = {h.constData(),  port.constData(), u.constData(),
+                            pw.constData(), db.constData(),   nullptr};
+    return SessaoLibpq(PQconnectdbParams(keys, values, 0), &PQfinish);
+}
+
 // The pid of the program's own session.
 int proprio() {
     return DMConexao->DBConnection.execScalar("select pg_backend_pid()").toInt();
@@ -109,6 +123,7 @@ private Q_SLOTS:
     void terminate_data();
     void terminate();
     void ownSessionIsRefused();
+    void serverRefusalIsShownAndNotRecorded();
 
 private:
     TFormInformacoesTabela &tela() { return *FormInformacoesTabela; }
@@ -218,11 +233,13 @@ void TestSessoes::firstPageChangeLoadsTheSessions() {
     for (int c = 0; c < titulos.size(); ++c)
         QCOMPARE(grade().columnWidth(c), fm.horizontalAdvance(titulos[c]) + 5);
 
-    // Leaving the page reads the list again: a session that came meanwhile shows.
+    // Leaving the page reads the list again: a session that came meanwhile shows; the text stays.
+    const QString texto = tela().MemEstruturaDDL->toPlainText();
     Sessao nova;
     QCOMPARE(linhaDe(nova.pid), -1);
     tela().PgcMenus->setCurrentWidget(tela().TabSQL);
     QVERIFY(linhaDe(nova.pid) >= 0);
+    QCOMPARE(tela().MemEstruturaDDL->toPlainText(), texto);
 }
 
 void TestSessoes::columnsGrowToTheirTexts() {
@@ -249,16 +266,10 @@ void TestSessoes::columnsGrowToTheirTexts() {
 void TestSessoes::lockWaitPaintsTheRowOrange() {
     Sessao dona;
     dona.c.execCommand("BEGIN; LOCK TABLE bloqueio IN ACCESS EXCLUSIVE MODE");
-    const auto &pg = pgServer();
-    const QByteArray host = pg.host.toUtf8(), port = pg.port.toUtf8(), user = pg.user.toUtf8(),
-                     password = pg.password.toUtf8(), db = kBanco.toUtf8();
-    const char *keys[] = {"host", "port", "user", "password", "dbname", nullptr};
-    const char *values[] = {host.constData(),     port.constData(), user.constData(),
-                            password.constData(), db.constData(),   nullptr};
-    PGconn *espera = PQconnectdbParams(keys, values, 0);
-    QCOMPARE(PQstatus(espera), CONNECTION_OK);
-    const int pidEspera = PQbackendPID(espera);
-    QVERIFY(PQsendQuery(espera, "SELECT * FROM bloqueio") == 1);
+    const SessaoLibpq espera(conectar(pgServer().host, pgServer().user, pgServer().password));
+    QCOMPARE(PQstatus(espera.get()), CONNECTION_OK);
+    const int pidEspera = PQbackendPID(espera.get());
+    QVERIFY(PQsendQuery(espera.get(), "SELECT * FROM bloqueio") == 1);
     QTRY_COMPARE(tipoEvento(pidEspera), QString("Lock"));
 
     carregar();
@@ -288,9 +299,6 @@ void TestSessoes::lockWaitPaintsTheRowOrange() {
         QVERIFY(pixel(propria, coluna("Evento"), -2) != kLaranja); // a session that waits on nothing
 
     dona.c.execCommand("ROLLBACK");
-    while (PGresult *r = PQgetResult(espera))
-        PQclear(r);
-    PQfinish(espera);
 }
 
 void TestSessoes::terminate_data() {
@@ -360,6 +368,38 @@ void TestSessoes::ownSessionIsRefused() {
         respondedor.textos,
         QStringList{"Essa é a sessão do próprio PGLumivera: finalizá-la encerraria a conexão do programa."});
     QCOMPARE(DMConexao->DBConnection.execScalar("select pg_backend_pid()").toInt(), own);
+    QCOMPARE(lumivera::test::auditRecords(GetChaveSessao()).size(), 0);
+}
+
+// A superuser's session: the service account may not end it, and the server says so. The account
+// sees other roles' sessions only with pg_read_all_stats, granted for this test alone.
+void TestSessoes::serverRefusalIsShownAndNotRecorded() {
+    entrar(1);
+    pgAdmin("GRANT pg_read_all_stats TO lumivera");
+    struct Revogar {
+        ~Revogar() {
+            try {
+                pgAdmin("REVOKE pg_read_all_stats FROM lumivera");
+            } catch (const std::exception &e) {
+                qWarning("REVOKE failed: %s", e.what());
+            }
+        }
+    } revogar;
+    const SessaoLibpq super(conectar(pgServer().socketDir, pgServer().superUser, QString()));
+    QCOMPARE(PQstatus(super.get()), CONNECTION_OK);
+    const int pid = PQbackendPID(super.get());
+    carregar();
+    const int linha = linhaDe(pid);
+    QVERIFY(linha >= 0);
+    Sessao depois;
+    Respondedor respondedor(Respondedor::Sim);
+    duploClique(linha, coluna("Parar"));
+    QCOMPARE(respondedor.titulos, QStringList({"Confirmação", "Erro"}));
+    QVERIFY2(respondedor.textos.value(1).contains("permission denied") ||
+                 respondedor.textos.value(1).contains("superuser"),
+             qPrintable(respondedor.textos.value(1)));
+    QVERIFY(viva(pid));
+    QCOMPARE(linhaDe(depois.pid), -1); // not loaded again
     QCOMPARE(lumivera::test::auditRecords(GetChaveSessao()).size(), 0);
 }
 
