@@ -206,7 +206,6 @@ void MontarDDLTabela(QTreeWidget &ALista) {
     if (LConstraints.isEmpty())
         LColunas = CortarVirgulaFinal(LColunas);
     lumivera::data::Query &LNomes = LModulo.QryNomesDDL;
-    LNomes.first();
     DefinirTextoDDL(LEditor, PreencherModeloDDL(LEditor.toPlainText(), LNomes.asString(0, 0),
                                                 LNomes.asString(0, 1), LColunas, LConstraints));
     ColorirDDL(LEditor);
