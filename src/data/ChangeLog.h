@@ -3,6 +3,8 @@
 // read through here, which shows the current values.
 #pragma once
 
+#include "data/Params.h"
+
 #include <QString>
 #include <functional>
 #include <map>
@@ -72,6 +74,12 @@ public:
     bool controlsDisabled() const { return disabled_ > 0; }
     void setControlsChanged(std::function<void()> notify) { controlsChanged_ = std::move(notify); }
 
+    // The one table that every column of the result comes from, and its key columns.
+    struct Target {
+        QString table; // schema-qualified and quoted
+        std::vector<int> keys;
+    };
+
 private:
     struct Row {
         UpdateStatus status = UpdateStatus::Modified;
@@ -86,7 +94,15 @@ private:
         bool appended = false;
     };
 
+    struct Write {
+        QString sql; // empty: nothing to write
+        QString where;
+        Params params;
+        bool single = true; // finds its row by key, and must touch exactly one
+    };
+
     Row readRow(qint64 row);
+    Write writeFor(const Row &r, const Target &target) const;
     const Row *find(qint64 row) const;
     void changed();
 
