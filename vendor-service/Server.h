@@ -1,6 +1,7 @@
-// The stand-in's HTTPS listener: one request at a time, every socket wait bounded.
+// The stand-in's HTTPS listener: many connections at once, each with a deadline for its whole request.
 #pragma once
 
+#include "Crypto.h"
 #include "Store.h"
 
 #include <stdexcept>
@@ -9,12 +10,15 @@
 namespace lumivera::vendor {
 
 struct ServerOptions {
-    std::string address = "127.0.0.1"; // loopback only
-    int port = 0;                      // 0: a free port, announced on standard output
-    std::string certFile;              // PEM certificate chain
-    std::string keyFile;               // PEM private key
-    std::string host = "localhost";    // the name clients use; must be in the certificate
-    int timeoutSeconds = 10;           // longest wait for one read or write of a client
+    std::string address = "127.0.0.1";       // loopback only
+    int port = 0;                            // 0: a free port, announced on standard output
+    std::string certFile;                    // PEM certificate chain
+    std::string keyFile;                     // PEM private key
+    std::string host = "localhost";          // the name clients use; must be in the certificate
+    int timeoutSeconds = 5;                  // longest a connection may take, TLS handshake to reply
+    int workers = 256;                       // connections served at once
+    int maxPerAddress = 64;                  // connections at once from one client address
+    int hashIterations = kDefaultIterations; // of the hashes set-technician makes; what an unknown user costs
 };
 
 class ServerError : public std::runtime_error {

@@ -108,6 +108,7 @@ Store::Store(const std::string &path) {
 }
 
 void Store::setTechnician(const Technician &t) {
+    const std::lock_guard lock(mutex_);
     Statement(db_.get(),
               "INSERT INTO technicians (name, salt, hash, iterations, level) VALUES (?, ?, ?, ?, ?) "
               "ON CONFLICT (name) DO UPDATE SET salt = excluded.salt, hash = excluded.hash, "
@@ -121,6 +122,7 @@ void Store::setTechnician(const Technician &t) {
 }
 
 std::optional<Technician> Store::technician(const std::string &name) const {
+    const std::lock_guard lock(mutex_);
     Statement s(db_.get(), "SELECT salt, hash, iterations, level FROM technicians WHERE name = ?");
     if (!s.bind(name).step())
         return std::nullopt;
@@ -129,6 +131,7 @@ std::optional<Technician> Store::technician(const std::string &name) const {
 
 void Store::openSession(const std::string &key, const std::string &user, const std::string &server,
                         const std::string &port) {
+    const std::lock_guard lock(mutex_);
     Statement(db_.get(), std::string("INSERT INTO sessions (key, technician, server, port, started_at) "
                                      "VALUES (?, ?, ?, ?, ") +
                              kNow + ")")
@@ -140,6 +143,7 @@ void Store::openSession(const std::string &key, const std::string &user, const s
 }
 
 bool Store::sessionIsOpen(const std::string &key, const std::string &technician) const {
+    const std::lock_guard lock(mutex_);
     return Statement(db_.get(),
                      "SELECT 1 FROM sessions WHERE key = ? AND technician = ? AND ended_at IS NULL")
         .bind(key)
@@ -148,6 +152,7 @@ bool Store::sessionIsOpen(const std::string &key, const std::string &technician)
 }
 
 bool Store::endSession(const std::string &key, const std::string &technician) {
+    const std::lock_guard lock(mutex_);
     Statement(db_.get(), std::string("UPDATE sessions SET ended_at = ") + kNow +
                              " WHERE key = ? AND technician = ? AND ended_at IS NULL")
         .bind(key)
@@ -157,6 +162,7 @@ bool Store::endSession(const std::string &key, const std::string &technician) {
 }
 
 void Store::addAuditRecord(const AuditRecord &r) {
+    const std::lock_guard lock(mutex_);
     Statement(db_.get(), std::string("INSERT INTO audit_records "
                                      "(session_key, contract, database, kind, content, received_at) "
                                      "VALUES (?, ?, ?, ?, ?, ") +
@@ -170,6 +176,7 @@ void Store::addAuditRecord(const AuditRecord &r) {
 }
 
 std::vector<AuditRecord> Store::auditRecords() const {
+    const std::lock_guard lock(mutex_);
     Statement s(db_.get(), "SELECT session_key, contract, database, kind, content, received_at "
                            "FROM audit_records ORDER BY id");
     std::vector<AuditRecord> records;
