@@ -5,5 +5,6 @@ add_test(NAME fixture.vendor.start
                  $<TARGET_FILE:lumivera-vendor-service>)
 add_test(NAME fixture.vendor.stop
          COMMAND ${CMAKE_SOURCE_DIR}/scripts/vendor-service stop ${LUMIVERA_TEST_RUN_DIR}/vendor)
-set_tests_properties(fixture.vendor.start PROPERTIES FIXTURES_SETUP vendor)
-set_tests_properties(fixture.vendor.stop PROPERTIES FIXTURES_CLEANUP vendor)
+set_tests_properties(fixture.vendor.start PROPERTIES FIXTURES_SETUP vendor FIXTURES_REQUIRED rundir
+                                                     DEPENDS fixture.rundir.start)
+set_tests_properties(fixture.vendor.stop PROPERTIES FIXTURES_CLEANUP vendor FIXTURES_REQUIRED rundir)

@@ -1,7 +1,7 @@
 // The backup screen: writes a pg_dump backup of the connected database or of one table.
 #include "backup/FormBackup.h"
 
-#include "shell/TelaHospedada.h"
+#include "session/TelaHospedada.h"
 
 QPointer<TFormBackup> FormBackup;
 

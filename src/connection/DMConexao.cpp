@@ -3,7 +3,7 @@
 #include "connection/DMConexao.h"
 
 #include "platform/Settings.h"
-#include "shell/AppUtilMensagem.h"
+#include "session/AppUtilMensagem.h"
 
 #include <QGuiApplication>
 #include <stdexcept>

@@ -6,7 +6,7 @@
 #include "connection/EnterComoTab.h"
 #include "connection/WebServices.h"
 #include "dialogs/MessageDialog.h"
-#include "shell/AppUtil.h"
+#include "session/AppUtil.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 // The executor screen: where the technician writes and runs SQL inside the main window.
 #include "executor/FormExecutorSQL.h"
 
-#include "shell/TelaHospedada.h"
+#include "session/TelaHospedada.h"
 
 QPointer<TFormExecutorSQL> FormExecutorSQL;
 

@@ -2,10 +2,10 @@
 // tables in the main window's tree.
 #include "shell/DMPrincipal.h"
 
+#include "connection/AppUtilBanco.h"
 #include "connection/DMConexao.h"
 #include "dialogs/MessageDialog.h"
-#include "shell/AppUtil.h"
-#include "shell/AppUtilBanco.h"
+#include "session/AppUtil.h"
 
 TDMPrincipal *DMPrincipal = nullptr;
 

@@ -1,7 +1,7 @@
 // The table information screen: a table's definition and the server's sessions, inside the main window.
 #include "tableinfo/FormInformacoesTabela.h"
 
-#include "shell/TelaHospedada.h"
+#include "session/TelaHospedada.h"
 
 QPointer<TFormInformacoesTabela> FormInformacoesTabela;
 

@@ -4,7 +4,6 @@
 #include "connection/DMConexao.h"
 #include "platform/Settings.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 using lumivera::test::pgAdmin;
@@ -22,12 +21,9 @@ private Q_SLOTS:
 
 private:
     QString login(TDMConexao &dm, const QString &server, const QString &port);
-    QTemporaryDir dir;
 };
 
 void TestDMConexao::initTestCase() {
-    QVERIFY(dir.isValid());
-    lumivera::platform::useSettingsFile(dir.filePath("settings.ini"));
     lumivera::platform::settings().setValue("conexao/senha", pgServer().password);
     QCOMPARE(TDMConexao::UsuarioServico(), QString("lumivera")); // the default account name
     pgAdmin("DROP DATABASE IF EXISTS closed_db");

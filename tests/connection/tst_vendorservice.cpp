@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 using lumivera::test::auditRecords;
@@ -54,12 +53,9 @@ private Q_SLOTS:
 private:
     static QString login(const QString &user, const QString &password);
     static QString openSession(); // a fresh Chave of technician 1
-    QTemporaryDir dir;
 };
 
 void TestVendorService::initTestCase() {
-    QVERIFY(dir.isValid());
-    lumivera::platform::useSettingsFile(dir.filePath("settings.ini"));
     auto &s = lumivera::platform::settings();
     s.setValue("webservice/host", vendorServer().hostAndPort());
     s.setValue("webservice/cafile", vendorServer().caFile);

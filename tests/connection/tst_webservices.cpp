@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 using lumivera::test::auditRecords;
@@ -38,12 +37,9 @@ private:
     // What the program keeps as its session key: the login reply less "|<level>".
     static QString chave(const QString &reply) { return reply.chopped(2); }
     static QString login(const Technician &t);
-    QTemporaryDir dir;
 };
 
 void TestWebServices::initTestCase() {
-    QVERIFY(dir.isValid());
-    lumivera::platform::useSettingsFile(dir.filePath("settings.ini"));
     auto &s = lumivera::platform::settings();
     s.setValue("webservice/host", vendorServer().hostAndPort());
     s.setValue("webservice/cafile", vendorServer().caFile);

@@ -41,7 +41,6 @@ private:
 
 void TestWebServicesTls::initTestCase() {
     QVERIFY(dir.isValid());
-    lumivera::platform::useSettingsFile(dir.filePath("settings.ini"));
 }
 
 QString TestWebServicesTls::loginThrough(const QString &address, const Settings &settings) {

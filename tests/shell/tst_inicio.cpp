@@ -7,11 +7,10 @@
 #include "connection/FormLogin.h"
 #include "connection/WebServices.h"
 #include "platform/Settings.h"
-#include "shell/AppUtil.h"
+#include "session/AppUtil.h"
 #include "shell/FormPrincipal.h"
 
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 
@@ -39,12 +38,10 @@ private:
                    const QString &password);
     int endedSessions(const QString &user); // sessions of `user` the stand-in has seen logged off
 
-    QTemporaryDir dir;
     std::unique_ptr<TFormPrincipal> window;
 };
 
 void TestInicio::initTestCase() {
-    lumivera::platform::useSettingsFile(dir.filePath("settings.ini"));
     auto &s = lumivera::platform::settings();
     s.setValue("conexao/senha", pgServer().password);
     s.setValue("webservice/cafile", vendorServer().caFile);

@@ -6,11 +6,10 @@
 #include "connection/DMConexao.h"
 #include "executor/FormExecutorSQL.h"
 #include "platform/Settings.h"
-#include "shell/AppUtil.h"
+#include "session/AppUtil.h"
 #include "shell/DMPrincipal.h"
 #include "shell/FormPrincipal.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 using lumivera::test::pgAdmin;
@@ -35,12 +34,10 @@ private:
     QStringList children(QTreeWidgetItem *item);
     QString oidOf(const QString &database);
 
-    QTemporaryDir dir;
     TFormPrincipal *window = nullptr;
 };
 
 void TestNavegador::initTestCase() {
-    lumivera::platform::useSettingsFile(dir.filePath("settings.ini"));
     lumivera::platform::settings().setValue("conexao/senha", pgServer().password);
     for (const char *db : {"nav_vendas", "nav_estoque", "nav_fragil"}) {
         pgAdmin(QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(db));

@@ -11,8 +11,10 @@ namespace lumivera::test {
 
 QString runDir() {
     const QString dir = qEnvironmentVariable("PGLUMIVERA_TEST_RUN_DIR");
-    if (dir.isEmpty())
-        throw std::runtime_error("PGLUMIVERA_TEST_RUN_DIR is not set: run the tests through ctest");
+    // ctest sets both; without its own settings file a test would write into the user's.
+    if (dir.isEmpty() || qEnvironmentVariableIsEmpty("PGLUMIVERA_SETTINGS"))
+        throw std::runtime_error(
+            "PGLUMIVERA_TEST_RUN_DIR or PGLUMIVERA_SETTINGS is not set: run the tests through ctest");
     return dir;
 }
 

@@ -1,8 +1,8 @@
-// The session context without a server: the login reply, registered commands, the executor shortcut
-// and the tree routines.
-#include "shell/AppUtil.h"
+// The session context without a server: the login reply, registered commands and the tree routines.
+#include "session/AppUtil.h"
 
 #include <QTest>
+#include <QTreeWidget>
 #include <stdexcept>
 
 class TestAppUtil : public QObject {
@@ -12,8 +12,6 @@ private Q_SLOTS:
     void loginReply();
     void registrarComando_data();
     void registrarComando();
-    void atalhoExecutor_data();
-    void atalhoExecutor();
     void limparBancoAnteriorAndTabelaSelecionada();
 };
 
@@ -84,45 +82,6 @@ void TestAppUtil::registrarComando() {
     RegistrarComando(text);
     QCOMPARE(GetUltimoComando(), registered);
     QCOMPARE(GetComandoAlteraDados(), changesData);
-}
-
-void TestAppUtil::atalhoExecutor_data() {
-    QTest::addColumn<int>("key");
-    QTest::addColumn<int>("modifiers");
-    QTest::addColumn<int>("mouse");
-    QTest::addColumn<QString>("database");
-    QTest::addColumn<bool>("runs");
-    const int altShift = int(Qt::AltModifier | Qt::ShiftModifier);
-    QTest::newRow("Alt+Shift+Q with a database") << int(Qt::Key_Q) << altShift << 0 << "vendas" << true;
-    QTest::newRow("Alt+Shift+Q before any database") << int(Qt::Key_Q) << altShift << 0 << "" << false;
-    QTest::newRow("Ctrl+Alt+Shift+Q")
-        << int(Qt::Key_Q) << int(altShift | Qt::ControlModifier) << 0 << "vendas" << false;
-    QTest::newRow("Alt+Q") << int(Qt::Key_Q) << int(Qt::AltModifier) << 0 << "vendas" << false;
-    QTest::newRow("Alt+Shift+W") << int(Qt::Key_W) << altShift << 0 << "vendas" << false;
-    QTest::newRow("mouse button held")
-        << int(Qt::Key_Q) << altShift << int(Qt::LeftButton) << "vendas" << false;
-    QTest::newRow("keypad flag does not matter")
-        << int(Qt::Key_Q) << int(altShift | Qt::KeypadModifier) << 0 << "vendas" << true;
-}
-
-void TestAppUtil::atalhoExecutor() {
-    QFETCH(int, key);
-    QFETCH(int, modifiers);
-    QFETCH(int, mouse);
-    QFETCH(QString, database);
-    QFETCH(bool, runs);
-    GravarBancoConectado(database);
-    int calls = 0;
-    QObject *sender = this;
-    const int keyBefore = key;
-    VerificarAtalhoExecutor(key, Qt::KeyboardModifiers(modifiers), Qt::MouseButtons(mouse), [&](QObject *s) {
-        ++calls;
-        sender = s;
-    });
-    QCOMPARE(calls, runs ? 1 : 0);
-    if (runs)
-        QCOMPARE(sender, nullptr);
-    QCOMPARE(key, keyBefore);
 }
 
 void TestAppUtil::limparBancoAnteriorAndTabelaSelecionada() {

@@ -1,6 +1,6 @@
 // How a screen lives inside the main window's host panel: one instance each, the one shown last on
 // top, the backup screen framed and the others filling the panel.
-#include "shell/TelaHospedada.h"
+#include "session/TelaHospedada.h"
 
 #include <QEvent>
 #include <QMdiSubWindow>

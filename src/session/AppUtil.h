@@ -3,10 +3,12 @@
 #pragma once
 
 #include <QString>
-#include <QTreeWidget>
-#include <functional>
 
-// Readers of the session fields; each field has exactly one writer below (or in AppUtilBanco.h).
+// Only handles of the tree pass through here: the session itself holds plain values.
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// Readers of the session fields; each field has exactly one writer below (or in connection/AppUtilBanco.h).
 QString GetChaveSessao();
 quint8 GetNivelPermissao();
 QString GetBancoConectado();
@@ -34,7 +36,3 @@ void GravarBancoConectado(const QString &AValue);
 // Tree routines of the navigator.
 void LimparBancoAnterior(QTreeWidget &ALista, QTreeWidgetItem *AItem);
 bool SetTabelaSelecionada(QTreeWidget &ALista);
-
-// Runs AAction with no sender for Alt+Shift+Q (nothing else held) once a database is connected.
-void VerificarAtalhoExecutor(const int &AKey, Qt::KeyboardModifiers AShift, Qt::MouseButtons AMouse,
-                             const std::function<void(QObject *)> &AAction);

@@ -1,10 +1,10 @@
 // Shared routines that reach the database or the vendor service for the session context.
-#include "shell/AppUtilBanco.h"
+#include "connection/AppUtilBanco.h"
 
 #include "connection/DMConexao.h"
 #include "connection/WebServices.h"
 #include "data/Query.h"
-#include "shell/AppUtil.h"
+#include "session/AppUtil.h"
 
 void SetBancoConectado(QLabel &ALabel, const QString &AValue) {
     ALabel.setText(QStringLiteral("Banco: ") + AValue);

@@ -1,5 +1,5 @@
 // Appending messages to a memo, shared by the executor and the connection's command monitor.
-#include "shell/AppUtilMensagem.h"
+#include "session/AppUtilMensagem.h"
 
 void AdicionarMensagem(QPlainTextEdit &AMemo, const QString &AText) {
     if (AText.isEmpty())

@@ -1,8 +1,9 @@
 // The session context: what the login, the tree and the executor leave for the rest of the program,
 // and the small routines that read and write it.
-#include "shell/AppUtil.h"
+#include "session/AppUtil.h"
 
 #include <QStringList>
+#include <QTreeWidget>
 #include <stdexcept>
 
 namespace {
@@ -120,16 +121,4 @@ bool SetTabelaSelecionada(QTreeWidget &ALista) {
         return false;
     Sessao().TabelaSelecionada = LSelecionado->text(0);
     return true;
-}
-
-void VerificarAtalhoExecutor(const int &AKey, Qt::KeyboardModifiers AShift, Qt::MouseButtons AMouse,
-                             const std::function<void(QObject *)> &AAction) {
-    const Qt::KeyboardModifiers LRelevantes =
-        Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier;
-    if (AKey != Qt::Key_Q || (AShift & LRelevantes) != (Qt::ShiftModifier | Qt::AltModifier) ||
-        AMouse != Qt::NoButton)
-        return;
-    if (GetBancoConectado().isEmpty())
-        return;
-    AAction(nullptr);
 }

@@ -2,13 +2,12 @@
 // audit record and the logoff, against the real cluster and the stand-in.
 #include "TestEnv.h"
 #include "VendorEnv.h"
+#include "connection/AppUtilBanco.h"
 #include "connection/DMConexao.h"
 #include "connection/WebServices.h"
 #include "platform/Settings.h"
-#include "shell/AppUtil.h"
-#include "shell/AppUtilBanco.h"
+#include "session/AppUtil.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 using lumivera::test::pgAdmin;
@@ -25,11 +24,9 @@ private Q_SLOTS:
     void gravarLogComandoThenEncerrarSessao();
 
 private:
-    QTemporaryDir dir;
 };
 
 void TestAppUtilBanco::initTestCase() {
-    lumivera::platform::useSettingsFile(dir.filePath("settings.ini"));
     auto &s = lumivera::platform::settings();
     s.setValue("conexao/senha", pgServer().password);
     s.setValue("webservice/host", vendorServer().hostAndPort());
