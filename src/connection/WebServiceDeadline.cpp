@@ -116,6 +116,11 @@ bool Exchange::expired() const {
     return expiredLocked();
 }
 
+bool Exchange::cancelled() const {
+    std::lock_guard lock(Watch::instance().mutex());
+    return FCancelled;
+}
+
 Clock::duration Exchange::remaining() const {
     std::lock_guard lock(Watch::instance().mutex());
     return FCancelled ? Clock::duration::zero() : std::max(Clock::duration::zero(), FDeadline - Clock::now());

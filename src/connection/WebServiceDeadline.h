@@ -22,7 +22,8 @@ public:
 
     // From any thread: ends the exchange now, as if its deadline had passed.
     void cancel();
-    bool expired() const;
+    bool expired() const; // the deadline passed or cancel() was called
+    bool cancelled() const;
     Clock::duration remaining() const;
 
     // The exchange that runs on this thread, or nullptr.
