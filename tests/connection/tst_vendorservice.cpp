@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <memory>
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void oversizedPartIsRefused();
     void silentClientHoldsTheServiceBriefly();
     void slowPeersLeaveLoginsPrompt();
+    void stalledHandshakeIsCutAtTheDeadline();
     void connectionsFromOneAddressAreCapped();
     void concurrentClientsAreAllRecorded();
     void wsdlNamesTheServiceAndItsAddress();
@@ -222,7 +224,7 @@ void TestVendorService::oversizedPartIsRefused() {
 }
 
 void TestVendorService::silentClientHoldsTheServiceBriefly() {
-    // The fixture's service waits at most 3 s for a read; a client of ours waits up to 30 s.
+    // The silent connection holds one of the service's workers, not the service.
     lumivera::test::IdleConnection silent(vendorServer().port.toInt());
     QElapsedTimer clock;
     clock.start();
@@ -247,6 +249,20 @@ void TestVendorService::slowPeersLeaveLoginsPrompt() {
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     // The peers are still connected: the service has not simply dropped them.
     QVERIFY(!stalled.front()->closedWithin(0));
+}
+
+// An instance with a deadline of 3 s closes a connection that never starts its TLS handshake after 3 s,
+// not before and not much later.
+void TestVendorService::stalledHandshakeIsCutAtTheDeadline() {
+    QTemporaryDir store;
+    QVERIFY(store.isValid());
+    lumivera::test::VendorInstance instance(vendorServer().certFile, vendorServer().keyFile, "localhost",
+                                            store.path());
+    QElapsedTimer clock;
+    clock.start();
+    const lumivera::test::IdleConnection stalled(instance.port().toInt());
+    QVERIFY(stalled.closedWithin(6000));
+    QVERIFY2(clock.elapsed() >= 2500 && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 
 // The fixture's service takes 64 connections at once from one address: the 65th is closed at once,
