@@ -16,6 +16,7 @@
 #include <openssl/ssl.h>
 #include <string_view>
 #include <sys/socket.h>
+#include <thread>
 
 namespace lumivera::vendor {
 namespace {
@@ -160,7 +161,9 @@ void serve(Store &store, const ServerOptions &options) {
     const auto limit = std::chrono::seconds(options.timeoutSeconds);
     for (;;) {
         if (!soap_valid_socket(listener.accept())) {
+            // Out of descriptors, most likely: give the workers a moment to close some.
             logLine("accept failed: " + describe(soap));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         const auto deadline = Clock::now() + limit;

@@ -6,6 +6,7 @@ namespace {
 
 constexpr const char *kSchema = R"sql(
 PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
 PRAGMA foreign_keys = ON;
 CREATE TABLE IF NOT EXISTS technicians (
     name        TEXT PRIMARY KEY,

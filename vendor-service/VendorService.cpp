@@ -73,9 +73,13 @@ private:
     bool taken_;
 };
 
-std::chrono::steady_clock::duration timeLeft() {
+// How long a login may wait for its turn to hash: what is left of its deadline less a second, so that
+// the fault that it is busy still reaches the client.
+std::chrono::steady_clock::duration hashingWait() {
     const auto *exchange = lumivera::webservice::Exchange::current();
-    return exchange ? exchange->remaining() : std::chrono::seconds(5);
+    const auto left = exchange ? exchange->remaining() : std::chrono::seconds(5);
+    return std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(0),
+                                                         left - std::chrono::seconds(1));
 }
 
 } // namespace
@@ -142,7 +146,7 @@ int VendorService::Wsloginpglumivera(const std::string &user, const std::string 
         const auto technician = store_.technician(user);
         bool verified = false;
         {
-            const HashingSlot slot(timeLeft());
+            const HashingSlot slot(hashingWait());
             if (!slot)
                 return soap_receiverfault("O serviço do fornecedor está ocupado; tente de novo", nullptr);
             if (!technician)

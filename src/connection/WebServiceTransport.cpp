@@ -44,11 +44,6 @@ QString text(const char *AText) {
                  : QString();
 }
 
-// gSOAP has no error code for a time-out of its own, only these words.
-bool timedOut(const QString &AReason) {
-    return AReason.startsWith(QStringLiteral("Timeout")) || AReason.contains(QStringLiteral("timed out"));
-}
-
 // gSOAP reads a negative timeout as microseconds; 0 would wait for ever.
 int microseconds(Clock::duration ALeft) {
     return -static_cast<int>(
@@ -160,7 +155,9 @@ EWebServiceException Transport::failure(const std::string &AEndpoint, const Exch
                 .arg(where, QString::fromUtf8(refusal))
                 .toStdString());
     const bool refused = s->error == SOAP_CLI_FAULT || s->error == SOAP_SVR_FAULT || s->error == SOAP_FAULT;
-    if (!refused && (AExchange.expired() || timedOut(reason)))
+    // gSOAP's own waits never outlast the deadline, so the deadline alone tells a time-out from a peer
+    // that hung up (gSOAP's words for both say "timed out").
+    if (!refused && AExchange.expired())
         return EWebServiceException(
             QStringLiteral("O serviço do fornecedor em %1 não respondeu a tempo (limite de %2 s)")
                 .arg(where)
