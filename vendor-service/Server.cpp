@@ -137,7 +137,7 @@ void serve(Store &store, const ServerOptions &options) {
     // A client that hangs up mid-reply must end that request, not the service.
     lumivera::platform::ignoreBrokenPipe();
 
-    VendorService listener(store, options.hashIterations);
+    VendorService listener(store, options.hashIterations, std::chrono::seconds(options.timeoutSeconds));
     struct soap *soap = listener.soap;
     soap->user = &listener; // the WSDL, for every copy
     soap->fget = serveWsdl;

@@ -10,14 +10,14 @@
 namespace lumivera::vendor {
 
 struct ServerOptions {
-    std::string address = "127.0.0.1";       // loopback only
-    int port = 0;                            // 0: a free port, announced on standard output
-    std::string certFile;                    // PEM certificate chain
-    std::string keyFile;                     // PEM private key
-    std::string host = "localhost";          // the name clients use; must be in the certificate
-    int timeoutSeconds = 5;                  // longest a connection may take, TLS handshake to reply
-    int workers = 256;                       // connections served at once
-    int maxPerAddress = 64;                  // connections at once from one client address
+    std::string address = "127.0.0.1"; // loopback only
+    int port = 0;                      // 0: a free port, announced on standard output
+    std::string certFile;              // PEM certificate chain
+    std::string keyFile;               // PEM private key
+    std::string host = "localhost";    // the name clients use; must be in the certificate
+    int timeoutSeconds = 5; // for a request to arrive, TLS handshake included, and again for the reply
+    int workers = 256;      // connections served at once
+    int maxPerAddress = 64; // connections at once from one client address
     int hashIterations = kDefaultIterations; // of the hashes set-technician makes; what an unknown user costs
 };
 

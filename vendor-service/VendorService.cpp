@@ -73,26 +73,30 @@ private:
     bool taken_;
 };
 
-// How long a login may wait for its turn to hash: what is left of its deadline less a second, so that
-// the fault that it is busy still reaches the client.
-std::chrono::steady_clock::duration hashingWait() {
-    const auto *exchange = lumivera::webservice::Exchange::current();
-    const auto left = exchange ? exchange->remaining() : std::chrono::seconds(5);
-    return std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(0),
-                                                         left - std::chrono::seconds(1));
+// How long a login waits for its turn to hash before it is told that the service is busy: the client
+// waits 30 s for the whole call.
+constexpr std::chrono::seconds kMaxHashingWait(15);
+
+// Once the request has arrived, what the connection does next is the service's work, not the peer's:
+// it gets a deadline of its own, for that work and the reply.
+void allowFor(std::chrono::steady_clock::duration time) {
+    if (auto *exchange = lumivera::webservice::Exchange::current())
+        exchange->extend(lumivera::webservice::Clock::now() + time);
 }
 
 } // namespace
 
-VendorService::VendorService(Store &store, int hashIterations)
+VendorService::VendorService(Store &store, int hashIterations, std::chrono::seconds replyTime)
     : QMWServicesServiceService(SOAP_C_UTFSTRING | SOAP_XML_STRICT)
     , store_(store)
-    , hashIterations_(hashIterations) {}
+    , hashIterations_(hashIterations)
+    , replyTime_(replyTime) {}
 
 VendorService::VendorService(const VendorService &listener)
     : QMWServicesServiceService(soap_copy(listener.soap))
     , store_(listener.store_)
-    , hashIterations_(listener.hashIterations_) {
+    , hashIterations_(listener.hashIterations_)
+    , replyTime_(listener.replyTime_) {
     if (!soap)
         throw std::bad_alloc();
     soap_own = true;
@@ -127,6 +131,7 @@ int VendorService::dispatch() {
 }
 
 template <typename Operation> int VendorService::guarded(Operation &&operation) {
+    allowFor(replyTime_);
     try {
         return operation();
     } catch (const std::exception &e) {
@@ -146,7 +151,8 @@ int VendorService::Wsloginpglumivera(const std::string &user, const std::string 
         const auto technician = store_.technician(user);
         bool verified = false;
         {
-            const HashingSlot slot(hashingWait());
+            allowFor(kMaxHashingWait + replyTime_);
+            const HashingSlot slot(kMaxHashingWait);
             if (!slot)
                 return soap_receiverfault("O serviço do fornecedor está ocupado; tente de novo", nullptr);
             if (!technician)
@@ -154,6 +160,7 @@ int VendorService::Wsloginpglumivera(const std::string &user, const std::string 
             else
                 verified = verifyPassword(password, technician->password);
         }
+        allowFor(replyTime_);
         if (!verified) {
             reply = kLoginRefused;
             logLine("login refused");

@@ -4,6 +4,7 @@
 #include "Store.h"
 #include "soapQMWServicesServiceService.h"
 
+#include <chrono>
 #include <string>
 
 namespace lumivera::vendor {
@@ -15,8 +16,9 @@ inline constexpr const char *kServicePath = "/lumivera/webservices/QMWServices.j
 // a copy of it for one connection.
 class VendorService : public QMWServicesServiceService {
 public:
-    // hashIterations: what a login of an unknown user costs, like that of a technician of the store.
-    VendorService(Store &store, int hashIterations);
+    // hashIterations: what a login of an unknown user costs, like that of a technician of the store;
+    // replyTime: how long a connection has for the service's work and the reply once its request is in.
+    VendorService(Store &store, int hashIterations, std::chrono::seconds replyTime);
     // For one connection that the listener has just accepted: a copy of its context, socket included.
     explicit VendorService(const VendorService &listener);
     VendorService &operator=(const VendorService &) = delete;
@@ -44,6 +46,7 @@ private:
 
     Store &store_;
     int hashIterations_;
+    std::chrono::seconds replyTime_;
     std::string wsdl_;
 };
 

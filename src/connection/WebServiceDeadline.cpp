@@ -39,6 +39,7 @@ public:
         }
         FWake.notify_all();
     }
+    void wake() { FWake.notify_all(); }
     void remove(Exchange *AExchange) {
         std::lock_guard lock(FMutex);
         FExchanges.erase(AExchange);
@@ -124,6 +125,14 @@ bool Exchange::cancelled() const {
 Clock::duration Exchange::remaining() const {
     std::lock_guard lock(Watch::instance().mutex());
     return FCancelled ? Clock::duration::zero() : std::max(Clock::duration::zero(), FDeadline - Clock::now());
+}
+
+void Exchange::extend(Clock::time_point ADeadline) {
+    {
+        std::lock_guard lock(Watch::instance().mutex());
+        FDeadline = ADeadline;
+    }
+    Watch::instance().wake();
 }
 
 void Exchange::attach(SOAP_SOCKET ASocket) {

@@ -25,6 +25,9 @@ public:
     bool expired() const; // the deadline passed or cancel() was called
     bool cancelled() const;
     Clock::duration remaining() const;
+    // A new deadline, for a stage that the peer does not control (a service's own work once the request
+    // has arrived); one that has passed already cut the socket.
+    void extend(Clock::time_point ADeadline);
 
     // The exchange that runs on this thread, or nullptr.
     static Exchange *current();

@@ -3,6 +3,7 @@
 // names the service, and its "Cancelar" ends the call at once.
 #include "NetProbe.h"
 #include "VendorEnv.h"
+#include "WaitWindow.h"
 #include "connection/WebServices.h"
 
 #include <QApplication>
@@ -16,27 +17,8 @@ using lumivera::test::vendorServer;
 using lumivera::webservice::Settings;
 using lumivera::webservice::Transport;
 
-namespace {
-
-QWidget *waitWindow() {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == "FormAguarde" && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-} // namespace
+using lumivera::test::PaintCounter;
+using lumivera::test::visibleWaitWindow;
 
 class TestWebServicesWait : public QObject {
     Q_OBJECT
@@ -77,7 +59,7 @@ void TestWebServicesWait::windowPaintsDuringASilentPeer() {
     timer.start(50);
     QString shown;
     QTimer::singleShot(1500, [&] {
-        if (QWidget *w = waitWindow())
+        if (QWidget *w = visibleWaitWindow())
             shown = w->findChild<QLabel *>()->text();
     });
     const int paintsBefore = counter.paints;
@@ -93,13 +75,13 @@ void TestWebServicesWait::windowPaintsDuringASilentPeer() {
     QVERIFY2(ticks >= 40, qPrintable(QString::number(ticks)));
     QVERIFY2(counter.paints - paintsBefore >= 20, qPrintable(QString::number(counter.paints - paintsBefore)));
     QCOMPARE(shown, QString("Aguardando o serviço do fornecedor (1 s)"));
-    QVERIFY(waitWindow() == nullptr);
+    QVERIFY(visibleWaitWindow() == nullptr);
 }
 
 void TestWebServicesWait::cancelEndsTheCall() {
     lumivera::test::FakeTlsService mute(vendorServer().certFile, vendorServer().keyFile);
     QTimer::singleShot(1300, [] {
-        if (QWidget *w = waitWindow())
+        if (QWidget *w = visibleWaitWindow())
             QTest::keyClick(w, Qt::Key_Escape);
     });
     QElapsedTimer clock;

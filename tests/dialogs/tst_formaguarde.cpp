@@ -1,6 +1,7 @@
 // The modal wait, on the offscreen platform: the job runs on another thread while the windows keep
 // painting and their input is held back, the wait window comes after its delay with the elapsed time,
 // "Cancelar" and Esc call the cancel, and a wait ends on a completion from any thread.
+#include "WaitWindow.h"
 #include "dialogs/FormAguarde.h"
 
 #include <QApplication>
@@ -17,25 +18,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// The wait window while it is shown, or nullptr.
-QWidget *JanelaVisivel() {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == "FormAguarde" && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// Counts the paint events a widget gets.
-class TContaPinturas : public QObject {
-public:
-    int Pinturas = 0;
-    bool eventFilter(QObject *, QEvent *AEvento) override {
-        if (AEvento->type() == QEvent::Paint)
-            ++Pinturas;
-        return false;
-    }
-};
 
 // Waits until AFeito or 5 s have passed.
 void EsperarAte(const std::atomic<bool> &AFeito) {
@@ -62,7 +44,7 @@ private Q_SLOTS:
 
 void TestFormAguarde::jobRunsElsewhileWindowsPaint() {
     QWidget janela;
-    TContaPinturas contador;
+    lumivera::test::PaintCounter contador;
     janela.installEventFilter(&contador);
     janela.resize(200, 100);
     janela.show();
@@ -74,7 +56,7 @@ void TestFormAguarde::jobRunsElsewhileWindowsPaint() {
         janela.update();
     });
     relogio.start(20);
-    const int pinturasAntes = contador.Pinturas;
+    const int pinturasAntes = contador.paints;
     std::thread::id onde;
     TFormAguarde::Executar(
         [&] {
@@ -84,7 +66,7 @@ void TestFormAguarde::jobRunsElsewhileWindowsPaint() {
         {"Consultando", {}, 1000ms});
     QVERIFY(onde != std::this_thread::get_id());
     QVERIFY2(tiques >= 10, qPrintable(QString::number(tiques)));
-    QVERIFY2(contador.Pinturas - pinturasAntes >= 3, qPrintable(QString::number(contador.Pinturas)));
+    QVERIFY2(contador.paints - pinturasAntes >= 3, qPrintable(QString::number(contador.paints)));
 }
 
 void TestFormAguarde::jobExceptionIsRethrown() {
@@ -134,12 +116,12 @@ void TestFormAguarde::windowComesAfterTheDelayWithTheElapsedTime() {
     QString texto;
     bool semCancelar = false;
     QTimer::singleShot(150, [&] {
-        cedoSemJanela = JanelaVisivel() == nullptr;
+        cedoSemJanela = lumivera::test::visibleWaitWindow() == nullptr;
         cedoComCursor =
             QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
     });
     QTimer::singleShot(1250, [&] {
-        if (QWidget *j = JanelaVisivel()) {
+        if (QWidget *j = lumivera::test::visibleWaitWindow()) {
             texto = j->findChild<QLabel *>()->text();
             semCancelar = !j->findChild<QPushButton *>()->isVisible();
         }
@@ -150,7 +132,7 @@ void TestFormAguarde::windowComesAfterTheDelayWithTheElapsedTime() {
     QVERIFY(cedoComCursor);
     QCOMPARE(texto, QString("Consultando o servidor (1 s)"));
     QVERIFY(semCancelar);
-    QVERIFY(JanelaVisivel() == nullptr);
+    QVERIFY(lumivera::test::visibleWaitWindow() == nullptr);
     QVERIFY(QApplication::overrideCursor() == nullptr);
 }
 
@@ -165,7 +147,7 @@ void TestFormAguarde::cancelIsCalledByButtonAndEsc() {
     std::atomic<bool> cancelado = false;
     int cancelamentos = 0;
     QTimer::singleShot(400, [&] {
-        QWidget *j = JanelaVisivel();
+        QWidget *j = lumivera::test::visibleWaitWindow();
         QVERIFY(j);
         if (esc)
             QTest::keyClick(j, Qt::Key_Escape);
