@@ -193,6 +193,7 @@ struct TricklingClients::Connection {
     int fd = -1;
     std::unique_ptr<SSL, void (*)(SSL *)> ssl{nullptr, SSL_free};
     qsizetype sent = 0;
+    bool cut = false;
     ~Connection() {
         if (fd >= 0)
             ::close(fd);
@@ -219,9 +220,16 @@ TricklingClients::TricklingClients(int port, const QString &caFile, int count,
 void TricklingClients::run(int intervalMs) {
     const QByteArray request = httpPost("/lumivera/webservices/QMWServices.jws", QByteArray(4096, ' '));
     while (!stopping_) {
-        for (auto &c : connections_)
-            if (c->sent < request.size() && SSL_write(c->ssl.get(), request.constData() + c->sent, 1) == 1)
+        for (auto &c : connections_) {
+            if (c->cut || c->sent >= request.size())
+                continue;
+            if (SSL_write(c->ssl.get(), request.constData() + c->sent, 1) == 1) {
                 ++c->sent;
+            } else {
+                c->cut = true;
+                ++cut_;
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
     }
 }

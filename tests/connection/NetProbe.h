@@ -90,6 +90,8 @@ public:
     ~TricklingClients();
     TricklingClients(const TricklingClients &) = delete;
     TricklingClients &operator=(const TricklingClients &) = delete;
+    // How many of them the service has hung up on so far.
+    int cut() const { return cut_; }
 
 private:
     struct Connection;
@@ -97,6 +99,7 @@ private:
     std::unique_ptr<SSL_CTX, void (*)(SSL_CTX *)> ctx_;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::atomic<bool> stopping_ = false;
+    std::atomic<int> cut_ = 0;
     std::thread thread_;
 };
 

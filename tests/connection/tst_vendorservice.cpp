@@ -52,7 +52,7 @@ private Q_SLOTS:
     void oversizedPartIsRefused();
     void silentClientHoldsTheServiceBriefly();
     void slowPeersLeaveLoginsPrompt();
-    void stalledHandshakeIsCutAtTheDeadline();
+    void slowPeersAreCutAtTheDeadline();
     void connectionsFromOneAddressAreCapped();
     void concurrentClientsAreAllRecorded();
     void wsdlNamesTheServiceAndItsAddress();
@@ -251,9 +251,9 @@ void TestVendorService::slowPeersLeaveLoginsPrompt() {
     QVERIFY(!stalled.front()->closedWithin(0));
 }
 
-// An instance with a deadline of 3 s closes a connection that never starts its TLS handshake after 3 s,
-// not before and not much later.
-void TestVendorService::stalledHandshakeIsCutAtTheDeadline() {
+// An instance with a deadline of 3 s closes a connection that never starts its TLS handshake, and one
+// that sends its request a byte every 100 ms, after 3 s: not before and not much later.
+void TestVendorService::slowPeersAreCutAtTheDeadline() {
     QTemporaryDir store;
     QVERIFY(store.isValid());
     lumivera::test::VendorInstance instance(vendorServer().certFile, vendorServer().keyFile, "localhost",
@@ -261,8 +261,12 @@ void TestVendorService::stalledHandshakeIsCutAtTheDeadline() {
     QElapsedTimer clock;
     clock.start();
     const lumivera::test::IdleConnection stalled(instance.port().toInt());
+    lumivera::test::TricklingClients trickling(instance.port().toInt(), vendorServer().caFile, 1,
+                                               {"127.0.0.1"}, 100);
     QVERIFY(stalled.closedWithin(6000));
     QVERIFY2(clock.elapsed() >= 2500 && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(trickling.cut(), 1, 2000);
+    QVERIFY2(clock.elapsed() < 5500, qPrintable(QString::number(clock.elapsed())));
 }
 
 // The fixture's service takes 64 connections at once from one address: the 65th is closed at once,
