@@ -286,7 +286,10 @@ void TestVendorService::connectionsFromOneAddressAreCapped() {
 // the records acknowledged, in each session's order.
 void TestVendorService::concurrentClientsAreAllRecorded() {
     const lumivera::webservice::Settings settings{vendorServer().hostAndPort(), vendorServer().caFile, 30};
-    const auto &t = vendorServer().technicians.at(1);
+    // A technician of its own: other tests count the sessions that the fixture's technicians end.
+    const lumivera::test::Technician t{"TECNICO_CARGA", "senha-da-carga", 1};
+    QCOMPARE(vendorAdmin("set-technician", {"--iterations", "1000", t.user, "1"}, t.password.toUtf8() + "\n"),
+             0);
     constexpr int kClients = 32;
     constexpr int kRecords = 50;
     std::vector<QString> keys(kClients);
