@@ -94,29 +94,39 @@ void Transport::call(const std::string &AEndpoint, const std::function<int(struc
                            {QStringLiteral("Aguardando o serviço do fornecedor"), [this] { cancel(); }});
 }
 
+// While an exchange runs, "Cancelar" reaches it; on every way out its socket is closed (before the
+// exchange stops watching it) and what the call left in the context is freed.
+class Transport::Running {
+public:
+    Running(Transport &ATransport, Exchange &AExchange)
+        : FTransport(ATransport) {
+        const std::lock_guard lock(FTransport.FRunning);
+        FTransport.FExchange = &AExchange;
+    }
+    ~Running() {
+        struct soap *s = FTransport.context();
+        soap_closesock(s);
+        soap_destroy(s);
+        soap_end(s);
+        const std::lock_guard lock(FTransport.FRunning);
+        FTransport.FExchange = nullptr;
+    }
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+
+private:
+    Transport &FTransport;
+};
+
 void Transport::exchange(const std::string &AEndpoint, const std::function<int(struct soap *)> &ACall) {
     struct soap *s = context();
     Exchange exchange(s, Clock::now() + std::chrono::seconds(FSettings.timeout));
-    {
-        const std::lock_guard lock(FRunning);
-        FExchange = &exchange;
-    }
+    const Running running(*this, exchange);
     // Each wait is bounded by what is left of the deadline; the exchange cuts the socket at the deadline
     // itself, however the peer spreads its bytes.
     s->connect_timeout = s->send_timeout = s->recv_timeout = microseconds(exchange.remaining());
-    const bool failed = ACall(s) != SOAP_OK;
-    std::unique_ptr<EWebServiceException> error;
-    if (failed)
-        error = std::make_unique<EWebServiceException>(failure(AEndpoint, exchange));
-    soap_closesock(s);
-    soap_destroy(s);
-    soap_end(s);
-    {
-        const std::lock_guard lock(FRunning);
-        FExchange = nullptr;
-    }
-    if (error)
-        throw *error;
+    if (ACall(s) != SOAP_OK)
+        throw failure(AEndpoint, exchange); // made before the context is freed
 }
 
 void Transport::cancel() {

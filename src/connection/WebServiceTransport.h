@@ -52,6 +52,7 @@ public:
     std::string get(const std::string &AUrl);
 
 private:
+    class Running;
     void exchange(const std::string &AEndpoint, const std::function<int(struct soap *)> &ACall);
     void cancel();
     // The exception for the exchange with AEndpoint that has just failed on this context.
