@@ -2,10 +2,12 @@
 // and database chosen by the technician, and turns connection failures into Portuguese messages.
 #include "connection/DMConexao.h"
 
+#include "dialogs/FormAguarde.h"
 #include "platform/Settings.h"
 #include "session/AppUtilMensagem.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QSocketNotifier>
 #include <stdexcept>
 
 using lumivera::data::DatabaseError;
@@ -41,6 +43,24 @@ TDMConexao::TDMConexao(QObject *AOwner)
         else
             QGuiApplication::restoreOverrideCursor();
     });
+    DBConnection.setWaitHook(&AguardarServidor);
+}
+
+// Input to the windows is held back while they keep painting; after a second the wait shows itself
+// with "Cancelar", which asks the server to stop the command.
+bool TDMConexao::AguardarServidor(const lumivera::data::Connection::ServerWait &AEspera) {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return false;
+    TFormAguarde LEspera({QStringLiteral("Aguardando o servidor"), AEspera.cancel});
+    QSocketNotifier LSocket(AEspera.socket, QSocketNotifier::Read);
+    QObject::connect(&LSocket, &QSocketNotifier::activated, &LEspera, [&] {
+        if (!AEspera.arrived())
+            return;
+        LSocket.setEnabled(false);
+        LEspera.Concluir();
+    });
+    LEspera.Aguardar();
+    return true;
 }
 
 QString TDMConexao::UsuarioServico() {

@@ -7,6 +7,8 @@
 #include "platform/SocketWait.h"
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -100,6 +102,7 @@ bool Connection::connected() const {
 }
 
 void Connection::setConnected(bool on) {
+    ensureIdle();
     lostInTransaction_ = false; // a session closed or opened on purpose starts afresh
     if (!on) {
         dropSession(false);
@@ -191,6 +194,7 @@ void Connection::sessionLost() {
 }
 
 PGconn *Connection::handle() {
+    ensureIdle();
     finishReadAhead();
     if (conn_ && PQstatus(conn_.get()) == CONNECTION_BAD)
         sessionLost();
@@ -241,6 +245,11 @@ DatabaseError Connection::failure(const QString &objectName, const PGresult *res
             ? DatabaseError::fromResult(result, conn_.get(), source)
             : DatabaseError::client(conn_ && PQstatus(conn_.get()) == CONNECTION_BAD ? ekServerGone : ekOther,
                                     QString::fromUtf8(conn_ ? PQerrorMessage(conn_.get()) : "").trimmed());
+    if (timedOut_ && failedWith(result, "57014"))
+        // The server says only that it was asked to stop; the reason is ours.
+        error = error.followedBy(DatabaseError::client(
+            ekOther, QStringLiteral("statement timeout of %1 s reached")
+                         .arg(static_cast<double>(statementTimeout_.count()) / 1000.0)));
     monitor_.reportError(objectName, error.message());
     return error;
 }
@@ -305,7 +314,7 @@ void Connection::launch(Pipeline &pipeline, const Round &round) {
 }
 
 void Connection::leavePipeline(Pipeline &pipeline) {
-    if (pipeline.finish(conn_.get()))
+    if (pipeline.finish(conn_.get(), [this](PGconn *c) { return awaitResult(c); }))
         return;
     const auto error =
         DatabaseError::client(ekOther, QStringLiteral("could not leave pipeline mode: %1")
@@ -467,7 +476,7 @@ std::vector<Result> Connection::sendText(const QString &objectName, Round &round
     }
     std::vector<Result> results(round.all.size());
     std::size_t next = 0;
-    while (Pipeline::awaitResult(c)) {
+    while (awaitResult(c)) {
         Result r(PQgetResult(c));
         if (!r)
             break;
@@ -536,7 +545,7 @@ void Connection::readResults(const QString &objectName, const ParsedSql &sql, bo
     std::optional<DatabaseError> error;
     if (!sent)
         error = failure(objectName, nullptr, {});
-    while (sent && Pipeline::awaitResult(c)) {
+    while (sent && awaitResult(c)) {
         Result r(PQgetResult(c));
         if (!r)
             break;
@@ -596,7 +605,7 @@ Result Connection::stream(const QString &objectName, const ParsedSql &sql, const
         PQsetSingleRowMode(c) == 1 && PQpipelineSync(c) == 1;
     if (!sent)
         error = failure(objectName, nullptr, {});
-    while (sent && Pipeline::awaitResult(c)) {
+    while (sent && awaitResult(c)) {
         Result r(PQgetResult(c));
         const ExecStatusType status = PQresultStatus(r.get());
         if (!r) {
@@ -693,9 +702,68 @@ qint64 Connection::execGuarded(const QString &objectName, const QString &sql, co
     return r ? QByteArray(PQcmdTuples(r)).toLongLong() : 0;
 }
 
+void Connection::ensureIdle() const {
+    if (waiting_)
+        throw DatabaseError::client(ekOther,
+                                    QStringLiteral("another command is still running on this connection"));
+}
+
+bool Connection::awaitResult(PGconn *c) {
+    if (PQisBusy(c) == 0)
+        return true;
+    bool broken = false;
+    const auto arrived = [&] {
+        broken = PQconsumeInput(c) == 0;
+        return broken || PQisBusy(c) == 0;
+    };
+    waiting_ = true;
+    const auto idle = qScopeGuard([this] { waiting_ = false; });
+    bool waited = false;
+    if (waitHook_) {
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [this] {
+            timedOut_ = true;
+            cancel();
+        });
+        if (!deadline_.isForever() && !timedOut_)
+            limit.start(std::chrono::milliseconds(std::max<qint64>(0, deadline_.remainingTime())));
+        waited = waitHook_({static_cast<qintptr>(PQsocket(c)), arrived, [this] { cancel(); }});
+    }
+    if (!waited)
+        waitInPlace(c, arrived);
+    return !broken;
+}
+
+void Connection::waitInPlace(PGconn *c, const std::function<bool()> &arrived) {
+    do {
+        const bool limited = !deadline_.isForever() && !timedOut_;
+        if (!platform::waitForSocket(PQsocket(c), platform::SocketWait::Read,
+                                     limited ? static_cast<int>(deadline_.remainingTime()) : -1)) {
+            timedOut_ = true;
+            cancel();
+        }
+    } while (!arrived());
+}
+
+void Connection::cancel() {
+    if (!waiting_ || !conn_)
+        return;
+    const std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> request(PQgetCancel(conn_.get()), &PQfreeCancel);
+    char error[256] = {};
+    if (request && PQcancel(request.get(), error, sizeof error) == 0)
+        monitor_.reportError(kObjectName, QString::fromUtf8(error));
+}
+
 Connection::Busy::Busy(Connection &c)
     : c_(c) {
-    if (c_.busyDepth_++ == 0 && c_.busyHook_)
+    c_.ensureIdle();
+    if (c_.busyDepth_++ > 0)
+        return;
+    c_.timedOut_ = false;
+    c_.deadline_ = c_.statementTimeout_.count() > 0 ? QDeadlineTimer(c_.statementTimeout_)
+                                                    : QDeadlineTimer(QDeadlineTimer::Forever);
+    if (c_.busyHook_)
         c_.busyHook_(true);
 }
 

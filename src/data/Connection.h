@@ -10,9 +10,11 @@
 #include "data/Pipeline.h"
 #include "data/SqlParams.h"
 
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 #include <QString>
 #include <QVariant>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +48,22 @@ public:
     Monitor &monitor() { return monitor_; }
     // Called with true when database work starts and false when it ends (outermost call only).
     void setBusyHook(std::function<void(bool)> hook) { busyHook_ = std::move(hook); }
+
+    // One wait for the server's answer, as the wait hook gets it: the hook returns once `arrived`
+    // has returned true, calling it whenever `socket` is readable; `cancel` asks the server to stop.
+    struct ServerWait {
+        qintptr socket = -1;
+        std::function<bool()> arrived;
+        std::function<void()> cancel;
+    };
+    // Waits in a local event loop, so that the windows keep painting; false when it cannot, and the
+    // layer then waits in place. While it waits, every other call on this connection raises.
+    void setWaitHook(std::function<bool(const ServerWait &)> hook) { waitHook_ = std::move(hook); }
+    // A limit for each piece of database work that follows (zero: none): work still waiting for the
+    // server when it is reached is cancelled.
+    void setStatementTimeout(std::chrono::milliseconds limit) { statementTimeout_ = limit; }
+    // Asks the server to stop the command this connection waits for; nothing when none is waited for.
+    void cancel();
 
     // A single-value statement: the first column of the first row, or a null value without rows.
     QVariant execScalar(const QString &sql, const Params &params = {});
@@ -90,6 +108,12 @@ private:
     };
 
     static Statement own(const QByteArray &sql) { return {{sql, nullptr, false}, {}, true}; }
+    // Raises while a command waits for the server: the one connection runs one command at a time.
+    void ensureIdle() const;
+    // Waits until a result can be read without blocking: the one place a command waits for the
+    // server. False when the session broke.
+    bool awaitResult(PGconn *c);
+    void waitInPlace(PGconn *c, const std::function<bool()> &arrived);
     bool extendedMetadata() const;
     void open();
     void dropSession(bool lost);
@@ -150,6 +174,11 @@ private:
     Conn conn_;
     Monitor monitor_;
     std::function<void(bool)> busyHook_;
+    std::function<bool(const ServerWait &)> waitHook_;
+    std::chrono::milliseconds statementTimeout_{0};
+    QDeadlineTimer deadline_; // of the work under way, from the outermost Busy
+    bool waiting_ = false;    // a command waits for the server
+    bool timedOut_ = false;   // the work under way was cancelled at its deadline
     int busyDepth_ = 0;
     quint64 cursorCounter_ = 0;
     std::vector<Query *> queries_;

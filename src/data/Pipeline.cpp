@@ -2,8 +2,6 @@
 // the end. Internal to the layer.
 #include "data/Pipeline.h"
 
-#include "platform/SocketWait.h"
-
 namespace lumivera::data {
 
 bool Pipeline::send(PGconn *c, const std::vector<Statement> &statements) {
@@ -69,17 +67,8 @@ bool Pipeline::consume(PGconn *c) {
     return done(c);
 }
 
-bool Pipeline::awaitResult(PGconn *c) {
-    while (PQisBusy(c) == 1) {
-        platform::waitForSocket(PQsocket(c), platform::SocketWait::Read, -1);
-        if (PQconsumeInput(c) == 0)
-            return false;
-    }
-    return true;
-}
-
-bool Pipeline::finish(PGconn *c) {
-    while (!done(c) && awaitResult(c))
+bool Pipeline::finish(PGconn *c, const Await &await) {
+    while (!done(c) && await(c))
         take(PQgetResult(c));
     expectedSyncs_ = 0;
     return PQstatus(c) == CONNECTION_BAD || PQexitPipelineMode(c) == 1;

@@ -6,6 +6,7 @@
 #include "data/Params.h"
 
 #include <QByteArray>
+#include <functional>
 #include <vector>
 
 namespace lumivera::data {
@@ -24,14 +25,13 @@ public:
     bool send(PGconn *c, const std::vector<Statement> &statements);
     // Takes in what has arrived, never waiting; true once everything has arrived (or the session broke).
     bool consume(PGconn *c);
-    // Waits for the rest and leaves pipeline mode. One result per statement, null for a statement
-    // the server never answered; false when pipeline mode could not be left.
-    bool finish(PGconn *c);
+    // Waits until a result can be read without blocking; false when the session broke.
+    using Await = std::function<bool(PGconn *)>;
+    // Waits for the rest with `await` and leaves pipeline mode. One result per statement, null for a
+    // statement the server never answered; false when pipeline mode could not be left.
+    bool finish(PGconn *c, const Await &await);
 
     std::vector<Result> &results() { return results_; }
-    // Waits until a result can be read without blocking: the one place a command waits for the
-    // server. False when the session broke.
-    static bool awaitResult(PGconn *c);
     bool sent() const { return expectedSyncs_ > 0; }
 
 private:

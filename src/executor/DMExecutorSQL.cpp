@@ -8,6 +8,7 @@
 #include "executor/Permissao.h"
 #include "executor/RegrasComando.h"
 #include "executor/TextoComando.h"
+#include "platform/Settings.h"
 #include "session/AppUtil.h"
 #include "session/AppUtilMensagem.h"
 
@@ -55,11 +56,20 @@ private:
     bool FAtiva;
 };
 
-// The command monitor traces only while the technician's own command runs.
+// The command monitor traces, and the run's time limit (a setting in seconds, none by default)
+// holds, only while the technician's own command runs.
 class TRastreio {
 public:
-    TRastreio() { DMConexao->DBConnection.monitor().setTracing(true); }
-    ~TRastreio() { DMConexao->DBConnection.monitor().setTracing(false); }
+    TRastreio() {
+        DMConexao->DBConnection.monitor().setTracing(true);
+        const int LSegundos =
+            lumivera::platform::settings().value(QStringLiteral("executor/tempoLimiteSegundos"), 0).toInt();
+        DMConexao->DBConnection.setStatementTimeout(std::chrono::seconds(std::max(0, LSegundos)));
+    }
+    ~TRastreio() {
+        DMConexao->DBConnection.monitor().setTracing(false);
+        DMConexao->DBConnection.setStatementTimeout(std::chrono::milliseconds(0));
+    }
     TRastreio(const TRastreio &) = delete;
     TRastreio &operator=(const TRastreio &) = delete;
 };

@@ -221,6 +221,11 @@ void TestSessoes::firstPageChangeLoadsTheSessions() {
     QCOMPARE(titulos,
              QStringList({"Parar", "PID", "Usuário", "Banco", "Cliente", "Nome Aplicação", "Início Backend",
                           "Estado", "Mudança de Estado", "Tipo Evento", "Evento"}));
+    // Loaded and not yet painted (the next database wait lets the window paint): every column as
+    // wide as its title plus 5 pixels.
+    const QFontMetrics fm(grade().font());
+    for (int c = 0; c < titulos.size(); ++c)
+        QCOMPARE(grade().columnWidth(c), fm.horizontalAdvance(titulos[c]) + 5);
     const int own = proprio();
     const int row = linhaDe(own);
     QVERIFY(row >= 0);
@@ -228,10 +233,6 @@ void TestSessoes::firstPageChangeLoadsTheSessions() {
     QCOMPARE(grade().model()->index(row, coluna("Banco")).data().toString(), kBanco);
     QCOMPARE(grade().model()->index(row, coluna("Nome Aplicação")).data().toString(), QString("PGLumivera"));
     QCOMPARE(grade().model()->index(row, coluna("Parar")).data().toString(), QString());
-    // Loaded and not yet painted: every column as wide as its title plus 5 pixels.
-    const QFontMetrics fm(grade().font());
-    for (int c = 0; c < titulos.size(); ++c)
-        QCOMPARE(grade().columnWidth(c), fm.horizontalAdvance(titulos[c]) + 5);
 
     // Leaving the page reads the list again: a session that came meanwhile shows; the text stays.
     const QString texto = tela().MemEstruturaDDL->toPlainText();

@@ -1,0 +1,229 @@
+// A long executor run against the suite's cluster: the windows keep painting while the server works,
+// the progress window cancels the command, input and other commands wait their turn, a time limit
+// cancels on its own, and a session killed under the run is reported and opened again by the next.
+#include "ExecutorEnv.h"
+#include "TestEnv.h"
+#include "connection/DMConexao.h"
+#include "executor/DMExecutorSQL.h"
+#include "platform/Settings.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace lumivera::test;
+
+namespace {
+
+const QString kCancelado = "canceling statement due to user request";
+
+// The progress window while it is shown, or null.
+QWidget *janelaAguarde() {
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == "FormAguarde" && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// Counts its paints; the timer asks for one every few milliseconds.
+class Pintor final : public QWidget {
+public:
+    int pinturas = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++pinturas; }
+};
+
+// Calls AAcao once, when ACondicao first holds, from the event loop of the run's wait.
+class Quando final : public QObject {
+public:
+    Quando(std::function<bool()> ACondicao, std::function<void()> AAcao)
+        : FCondicao(std::move(ACondicao))
+        , FAcao(std::move(AAcao)) {
+        connect(&FTimer, &QTimer::timeout, this, [this] {
+            if (FFeito || !FCondicao())
+                return;
+            FFeito = true;
+            FAcao();
+        });
+        FTimer.start(20);
+    }
+    bool feito() const { return FFeito; }
+
+private:
+    std::function<bool()> FCondicao;
+    std::function<void()> FAcao;
+    QTimer FTimer;
+    bool FFeito = false;
+};
+
+} // namespace
+
+class TestEsperaExecucao : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cancelarPelaJanela_data();
+    void cancelarPelaJanela();
+    void janelaPintaDuranteAExecucao();
+    void umComandoPorVez();
+    void tempoLimiteCancela();
+    void sessaoPerdidaDuranteAExecucao();
+
+private:
+    TelaExecutor *FTela = nullptr;
+};
+
+void TestEsperaExecucao::initTestCase() {
+    prepararExecutor("executor_espera", this);
+    FTela = new TelaExecutor;
+    FTela->MemComandoSQL.show();
+}
+
+void TestEsperaExecucao::init() {
+    usarNivel(1);
+    FTela->MemMensagem.clear();
+}
+
+void TestEsperaExecucao::cancelarPelaJanela_data() {
+    QTest::addColumn<bool>("esc");
+    QTest::newRow("the Cancelar button") << false;
+    QTest::newRow("Esc") << true;
+}
+
+void TestEsperaExecucao::cancelarPelaJanela() {
+    QFETCH(bool, esc);
+    const auto antes = registros().size();
+    QElapsedTimer desdeCancelar;
+    QString legenda;
+    Quando cancelar([] { return janelaAguarde() != nullptr; },
+                    [&] {
+                        QWidget *janela = janelaAguarde();
+                        legenda = janela->findChild<QLabel *>()->text();
+                        desdeCancelar.start();
+                        if (esc)
+                            QTest::keyClick(janela, Qt::Key_Escape);
+                        else
+                            QTest::mouseClick(janela->findChild<QPushButton *>(), Qt::LeftButton);
+                    });
+    QElapsedTimer total;
+    total.start();
+    FTela->Executar("SELECT pg_sleep(30)");
+    QVERIFY(cancelar.feito());
+    // The window comes after about a second, with the elapsed time.
+    QVERIFY2(total.elapsed() >= 900, qPrintable(QString::number(total.elapsed())));
+    QVERIFY2(legenda.endsWith(" s)"), qPrintable(legenda));
+    QVERIFY2(desdeCancelar.elapsed() < 1000, qPrintable(QString::number(desdeCancelar.elapsed())));
+    QVERIFY(!janelaAguarde());
+    QVERIFY2(FTela->MemMensagem.toPlainText().contains(kCancelado),
+             qPrintable(FTela->MemMensagem.toPlainText()));
+    QCOMPARE(FTela->PaginaAtiva(), QString("TabMensagem"));
+    const auto depois = registros();
+    QCOMPARE(depois.size(), antes + 1);
+    QCOMPARE(depois.last().kind, QByteArray("C"));
+    QCOMPARE(QString::fromUtf8(depois.last().content), QString("SELECT PG_SLEEP(30)"));
+    // The session is still there for the next run.
+    FTela->Executar("SELECT 7");
+    QCOMPARE(DMExecutorSQL->QryResultado.asString(0, 0), QString("7"));
+}
+
+void TestEsperaExecucao::janelaPintaDuranteAExecucao() {
+    Pintor pintor;
+    pintor.resize(50, 50);
+    pintor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pintor));
+    int disparos = 0;
+    QTimer relogio;
+    connect(&relogio, &QTimer::timeout, &pintor, [&] {
+        ++disparos;
+        pintor.update();
+    });
+    relogio.start(20);
+    const int pinturasAntes = pintor.pinturas;
+    FTela->Executar("SELECT pg_sleep(0.6)");
+    QCOMPARE(FTela->Mensagens().value(0), QString("Comando Executado!"));
+    QVERIFY2(disparos >= 10, qPrintable(QString::number(disparos)));
+    QVERIFY2(pintor.pinturas - pinturasAntes >= 5,
+             qPrintable(QString::number(pintor.pinturas - pinturasAntes)));
+}
+
+void TestEsperaExecucao::umComandoPorVez() {
+    const QString pid = valor("SELECT pg_backend_pid()").toString();
+    QString recusa;
+    bool servidorNaPrimeira = false;
+    bool editorMudou = false;
+    Quando durante(
+        [] { return true; },
+        [&] {
+            // Typing into the executor reaches nothing while the run waits.
+            const QString texto = FTela->MemComandoSQL.text();
+            QTest::keyClicks(&FTela->MemComandoSQL, "x");
+            editorMudou = FTela->MemComandoSQL.text() != texto;
+            // A command asked for from the event loop raises instead of reaching the session.
+            try {
+                DMConexao->DBConnection.execScalar("SELECT 1");
+            } catch (const std::exception &e) {
+                recusa = QString::fromUtf8(e.what());
+            }
+            QTest::qWait(100);
+            // The session is still busy with the run's command alone.
+            try {
+                pgAdmin(
+                    QString(
+                        "DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_stat_activity WHERE pid = %1 AND state = "
+                        "'active' AND query LIKE '%pg_sleep(0.8)%') THEN RAISE EXCEPTION 'not busy'; END IF; "
+                        "END $$")
+                        .arg(pid));
+                servidorNaPrimeira = true;
+            } catch (const std::exception &) {
+            }
+        });
+    FTela->Executar("SELECT pg_sleep(0.8)");
+    QVERIFY(durante.feito());
+    QVERIFY(!editorMudou);
+    QCOMPARE(recusa, QString("another command is still running on this connection"));
+    QVERIFY(servidorNaPrimeira);
+    QCOMPARE(FTela->Mensagens().value(0), QString("Comando Executado!"));
+    QCOMPARE(valor("SELECT pg_backend_pid()").toString(), pid);
+}
+
+void TestEsperaExecucao::tempoLimiteCancela() {
+    auto &configuracao = lumivera::platform::settings();
+    configuracao.setValue("executor/tempoLimiteSegundos", 1);
+    QElapsedTimer total;
+    total.start();
+    FTela->Executar("SELECT pg_sleep(30)");
+    const qint64 decorrido = total.elapsed();
+    configuracao.remove("executor/tempoLimiteSegundos");
+    QVERIFY2(decorrido >= 1000 && decorrido < 5000, qPrintable(QString::number(decorrido)));
+    const QString texto = FTela->MemMensagem.toPlainText();
+    QVERIFY2(texto.contains(kCancelado) && texto.contains("statement timeout of 1 s reached"),
+             qPrintable(texto));
+    // The limit holds for the technician's runs only.
+    QCOMPARE(valor("SELECT 1 FROM pg_sleep(1.2)").toInt(), 1);
+}
+
+void TestEsperaExecucao::sessaoPerdidaDuranteAExecucao() {
+    const QString pid = valor("SELECT pg_backend_pid()").toString();
+    const auto antes = registros().size();
+    Quando matar([] { return true; },
+                 [&] { pgAdmin(QString("SELECT pg_terminate_backend(%1, 5000)").arg(pid)); });
+    QElapsedTimer total;
+    total.start();
+    FTela->Executar("SELECT pg_sleep(30)");
+    QVERIFY(matar.feito());
+    QVERIFY2(total.elapsed() < 10000, qPrintable(QString::number(total.elapsed())));
+    const QString texto = FTela->MemMensagem.toPlainText();
+    QVERIFY2(texto.contains("terminating connection due to administrator command"), qPrintable(texto));
+    QCOMPARE(registros().size(), antes + 1);
+    // The next run opens a new session.
+    FTela->Executar("SELECT 8");
+    QCOMPARE(DMExecutorSQL->QryResultado.asString(0, 0), QString("8"));
+    QVERIFY(valor("SELECT pg_backend_pid()").toString() != pid);
+}
+
+QTEST_MAIN(TestEsperaExecucao)
+#include "tst_esperaexecucao.moc"
