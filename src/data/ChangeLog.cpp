@@ -5,6 +5,8 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <algorithm>
+#include <deque>
 #include <set>
 
 namespace lumivera::data {
@@ -221,38 +223,70 @@ ChangeLog::ApplyResult ChangeLog::apply() {
         return result;
     const Target target = targetOf(query_.fields());
     Connection &connection = query_.connection();
+    struct Pending {
+        qint64 row;
+        Row *values;
+        Write write;
+    };
+    std::vector<Pending> pending;
     for (auto &[row, r] : rows_) {
         if (r.written)
             continue;
         try {
-            const Write w = writeFor(r, target);
-            if (w.sql.isEmpty()) {
+            Write w = writeFor(r, target);
+            if (w.sql.isEmpty())
                 r.written = true; // every value holds what was read: nothing to write
-                continue;
-            }
-            // Exactly one row or none: a key that matches several rows touches nothing.
-            const QString sql = w.single ? w.sql + QStringLiteral(" AND (SELECT count(*) FROM ") +
-                                               target.table + w.where + QStringLiteral(") = 1")
-                                         : w.sql;
-            if (connection.execGuarded(query_.name(), sql, w.params) == 1) {
-                r.written = true;
-                ++result.written;
-                continue;
-            }
-            const qint64 matching =
-                connection
-                    .execScalar(QStringLiteral("SELECT count(*) FROM ") + target.table + w.where, w.params)
-                    .toLongLong();
-            result.failures.push_back(
-                {row, matching == 0
-                          ? QStringLiteral("No row of the table has this key any more; nothing was written")
-                          : QStringLiteral("The key matches %1 rows of the table; nothing was written")
-                                .arg(matching)});
+            else
+                pending.push_back({row, &r, std::move(w)});
         } catch (const DatabaseError &e) {
             result.failures.push_back({row, e.message()});
         }
     }
+    // Exactly one row or none: a key that matches several rows touches nothing.
+    std::deque<ParsedSql> texts;
+    std::deque<WireParams> wires;
+    std::vector<Connection::Write> writes;
+    for (const Pending &p : pending) {
+        const Write &w = p.write;
+        texts.push_back(parseSqlParams(w.single ? w.sql + QStringLiteral(" AND (SELECT count(*) FROM ") +
+                                                      target.table + w.where + QStringLiteral(") = 1")
+                                                : w.sql));
+        wires.push_back(bindParams(texts.back().names, w.params));
+        writes.push_back({&texts.back(), &wires.back()});
+    }
+    const std::vector<Connection::Written> written =
+        writes.empty() ? std::vector<Connection::Written>() : connection.execEach(query_.name(), writes);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const Pending &p = pending[i];
+        if (written[i].error) {
+            result.failures.push_back({p.row, written[i].error->message()});
+        } else if (written[i].rows == 1) {
+            p.values->written = true;
+            ++result.written;
+        } else {
+            result.failures.push_back({p.row, missedRow(target, p.write)});
+        }
+    }
+    std::sort(result.failures.begin(), result.failures.end(),
+              [](const Failure &a, const Failure &b) { return a.row < b.row; });
     return result;
+}
+
+// Why a write that touched no row wrote nothing.
+QString ChangeLog::missedRow(const Target &target, const Write &write) {
+    try {
+        const qint64 matching =
+            query_.connection()
+                .execScalar(QStringLiteral("SELECT count(*) FROM ") + target.table + write.where,
+                            write.params)
+                .toLongLong();
+        return matching == 0
+                   ? QStringLiteral("No row of the table has this key any more; nothing was written")
+                   : QStringLiteral("The key matches %1 rows of the table; nothing was written")
+                         .arg(matching);
+    } catch (const DatabaseError &e) {
+        return e.message();
+    }
 }
 
 void ChangeLog::cancelUpdates() {

@@ -57,11 +57,12 @@ public:
         qint64 written = 0;
         std::vector<Failure> failures; // rows not written, which stay pending
     };
-    // Writes every pending row not yet written, each on its own, however many fail: UPDATE of the
-    // changed columns, INSERT of the set ones, DELETE, each finding its row by the old values of the
-    // key columns and touching exactly one row or none. Written rows stay in the log with their
-    // status and values. Raises DatabaseError, writing nothing, when the result has no key columns
-    // or its columns come from several tables.
+    // Writes every pending row not yet written, however many fail: UPDATE of the changed columns,
+    // INSERT of the set ones, DELETE, each finding its row by the old values of the key columns and
+    // touching exactly one row or none. All go in one round trip and one transaction, each row
+    // under a savepoint of its own: a row that fails undoes only itself. Written rows stay in the log with
+    // their status and values. Raises DatabaseError, writing nothing, when the result has no key columns or
+    // its columns come from several tables.
     ApplyResult apply();
     // Drops every edit: the rows show their values as read again.
     void cancelUpdates();
@@ -103,6 +104,7 @@ private:
 
     Row readRow(qint64 row);
     Write writeFor(const Row &r, const Target &target) const;
+    QString missedRow(const Target &target, const Write &write);
     const Row *find(qint64 row) const;
     void changed();
 

@@ -755,6 +755,78 @@ void Connection::cancel() {
         monitor_.reportError(kObjectName, QString::fromUtf8(error));
 }
 
+// The round, in pipeline mode, with a synchronisation point after each write: after a failure the
+// server skips what follows up to the next one, and the transaction stays aborted. So every write
+// opens with ROLLBACK TO the savepoint taken after the last write that succeeded: after a success
+// it undoes nothing, after a failure it undoes just the failed write and the transaction goes on.
+// A write that succeeds releases that savepoint and takes the next, keeping one level at a time.
+std::vector<Connection::Written> Connection::execEach(const QString &objectName,
+                                                      const std::vector<Write> &writes) {
+    Busy busy(*this);
+    PGconn *c = handle();
+    if (!pendingCloses_.empty())
+        exchange(objectName, {}).raise();
+    const bool ours = !inTransaction() && PQtransactionStatus(c) == PQTRANS_IDLE;
+    std::vector<Pipeline::Statement> sent;
+    const auto add = [&](const char *sql, bool syncAfter = false) {
+        sent.push_back({sql, nullptr, syncAfter});
+    };
+    if (ours)
+        add("BEGIN");
+    add("SAVEPOINT lumivera_row", true);
+    const std::size_t head = sent.size();
+    for (const Write &w : writes) {
+        add("ROLLBACK TO SAVEPOINT lumivera_row");
+        sent.push_back({w.sql->text.toUtf8(), w.wire, false});
+        add("RELEASE SAVEPOINT lumivera_row");
+        add("SAVEPOINT lumivera_row", true);
+    }
+    add("ROLLBACK TO SAVEPOINT lumivera_row");
+    add("RELEASE SAVEPOINT lumivera_row");
+    if (ours)
+        add("COMMIT");
+    Pipeline pipeline;
+    if (!pipeline.send(c, sent)) {
+        const auto error = failure(objectName, nullptr, {});
+        sessionLost();
+        throw DatabaseError::client(ekServerGone, error.message());
+    }
+    leavePipeline(pipeline);
+    std::vector<Result> &results = pipeline.results();
+    if (PQstatus(c) == CONNECTION_BAD) {
+        const auto error = failure(objectName, nullptr, {});
+        sessionLost();
+        throw DatabaseError::client(ekServerGone, error.message());
+    }
+    // A failure outside the writes (an aborted transaction of the caller's, the COMMIT) wrote nothing.
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const bool write = i >= head && i < head + 4 * writes.size() && (i - head) % 4 == 1;
+        const PGresult *r = results[i].get();
+        if (write || succeeded(r) || (r && PQresultStatus(r) == PGRES_PIPELINE_ABORTED && i > head))
+            continue;
+        auto error = failure(objectName, r, {});
+        if (ours && PQtransactionStatus(c) == PQTRANS_INERROR) {
+            const Result undo(PQexec(c, "ROLLBACK"));
+            if (!succeeded(undo.get()))
+                error = error.followedBy(failure(objectName, undo.get(), {}));
+        }
+        lastStatus_ = PQtransactionStatus(c);
+        throw error;
+    }
+    lastStatus_ = PQtransactionStatus(c);
+    std::vector<Written> out;
+    for (std::size_t k = 0; k < writes.size(); ++k) {
+        const PGresult *r = results[head + 4 * k + 1].get();
+        Written w;
+        if (succeeded(r))
+            w.rows = QByteArray(PQcmdTuples(const_cast<PGresult *>(r))).toLongLong();
+        else
+            w.error = failure(objectName, r, {writes[k].sql, 0});
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
 Connection::Busy::Busy(Connection &c)
     : c_(c) {
     c_.ensureIdle();

@@ -130,6 +130,18 @@ private:
     Outcome exchange(const QString &objectName, std::vector<Statement> statements);
     // A layer's own command with :name parameters, under a savepoint inside a transaction; its row count.
     qint64 execGuarded(const QString &objectName, const QString &sql, const Params &params);
+    // What one of the writes of execEach did: its row count, or why it wrote nothing.
+    struct Written {
+        qint64 rows = 0;
+        std::optional<DatabaseError> error;
+    };
+    struct Write {
+        const ParsedSql *sql;
+        const WireParams *wire;
+    };
+    // The layer's own writes in one round trip and one transaction (the caller's when one is open),
+    // each under a savepoint of its own, so that one that fails undoes only itself.
+    std::vector<Written> execEach(const QString &objectName, const std::vector<Write> &writes);
     // Sends a page asked for ahead; only its arrival is taken in while an event loop runs, and it
     // reaches `query` at the next synchronous call.
     void sendAhead(Query *query, std::vector<Statement> statements);

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void postWithoutChangeAndCancel();
     void applyWritesOnlyChangedColumnsByOldKey();
     void failedRowStaysPendingOthersWritten();
+    void manyRowsOneFailing_data();
+    void manyRowsOneFailing();
     void keyMatchingSeveralRowsTouchesNothing();
     void computedColumnIsReportedForItsRow();
     void refusedWithoutKeyOrWithSeveralTables_data();
@@ -164,6 +166,45 @@ void TestChangeLog::failedRowStaysPendingOthersWritten() {
     QCOMPARE(again.written, 1);
     QVERIFY(again.failures.empty());
     QCOMPARE(read("SELECT nome FROM cl_t WHERE id = 1"), QString("permitido"));
+}
+
+void TestChangeLog::manyRowsOneFailing_data() {
+    QTest::addColumn<int>("failing"); // the row (0-based) whose write the table refuses
+    QTest::newRow("first") << 0;
+    QTest::newRow("middle") << 4999;
+    QTest::newRow("last") << 9999;
+}
+
+void TestChangeLog::manyRowsOneFailing() {
+    QFETCH(int, failing);
+    const int rows = 10000;
+    c.execCommand("DROP TABLE IF EXISTS cl_many;"
+                  "CREATE TABLE cl_many (id int PRIMARY KEY, nome text CHECK (nome <> 'proibido'));"
+                  "INSERT INTO cl_many SELECT g, 'n' || g FROM generate_series(1, 10000) g");
+    Query q(c);
+    q.setSQL("SELECT id, nome FROM cl_many ORDER BY id");
+    q.open();
+    ChangeLog &log = q.changes();
+    for (int row = 0; row < rows; ++row, q.next()) {
+        log.edit();
+        log.setValue(1, row == failing ? QString("proibido") : QString("m%1").arg(row + 1));
+        log.post();
+    }
+    const auto result = log.apply();
+    QCOMPARE(result.written, rows - 1);
+    QCOMPARE(result.failures.size(), std::size_t(1));
+    QCOMPARE(result.failures[0].row, failing);
+    QVERIFY2(result.failures[0].message.contains("cl_many_nome_check"),
+             qPrintable(result.failures[0].message));
+    QCOMPARE(read("SELECT count(*) FROM cl_many WHERE nome = 'm' || id"), QString::number(rows - 1));
+    QCOMPARE(read(QString("SELECT nome FROM cl_many WHERE id = %1").arg(failing + 1)),
+             QString("n%1").arg(failing + 1));
+    // The refused row alone is still pending.
+    QCOMPARE(log.status(failing), UpdateStatus::Modified);
+    const auto again = log.apply();
+    QCOMPARE(again.written, 0);
+    QCOMPARE(again.failures.size(), std::size_t(1));
+    QCOMPARE(read("SELECT count(*) FROM cl_many WHERE nome = 'm' || id"), QString::number(rows - 1));
 }
 
 void TestChangeLog::keyMatchingSeveralRowsTouchesNothing() {
