@@ -4,19 +4,21 @@
 
 #include "backup/FormBackup.h"
 #include "connection/AppUtilBanco.h"
-#include "connection/DMConexao.h"
 #include "connection/FormLogin.h"
-#include "executor/DMExecutorSQL.h"
 #include "executor/FormExecutorSQL.h"
 #include "session/AppUtil.h"
+#include "session/KeyPreview.h"
+#include "session/TelaHospedada.h"
+#include "session/TratarExcecoes.h"
 #include "shell/AppUtilAtalho.h"
 #include "shell/DMPrincipal.h"
-#include "tableinfo/DMInformacoesTabela.h"
+#include "shell/ModulosDados.h"
+#include "shell/RotuloElidido.h"
 #include "tableinfo/FormInformacoesTabela.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 TFormPrincipal *FormPrincipal = nullptr;
@@ -31,12 +33,15 @@ TFormPrincipal::TFormPrincipal(QWidget *AParent)
     CriarComponentes();
     FormCreate();
     // Key preview: the window sees every key first, also those typed inside an embedded screen.
-    qApp->installEventFilter(this);
+    connect(new TKeyPreview(*this), &TKeyPreview::TeclaPressionada, this,
+            TratarExcecoes([this](int AKey, Qt::KeyboardModifiers AShift) { FormKeyDown(AKey, AShift); }));
 }
 
 TFormPrincipal::~TFormPrincipal() {
-    qApp->removeEventFilter(this);
     FormDestroy();
+    // The embedded screens show what the data modules hold: they go before the modules do.
+    delete PnlExecutor;
+    FModulos.reset();
 }
 
 void TFormPrincipal::CriarComponentes() {
@@ -69,7 +74,7 @@ void TFormPrincipal::CriarComponentes() {
     BtnAbrirExecutorSQL->setAutoRaise(true);
     BtnAbrirExecutorSQL->setToolTip(QStringLiteral("Alt+Shift+Q - Abre o Executor de SQL"));
     BtnAbrirExecutorSQL->setEnabled(false);
-    LblNomeBancoConectado = new QLabel(QStringLiteral("Banco: "), PnlMenuAcoes);
+    LblNomeBancoConectado = new TRotuloElidido(QStringLiteral("Banco: "), PnlMenuAcoes);
     LblNomeBancoConectado->setObjectName(QStringLiteral("LblNomeBancoConectado"));
     LblNomeBancoConectado->setTextFormat(Qt::PlainText);
     LblNomeBancoConectado->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -94,10 +99,12 @@ void TFormPrincipal::CriarComponentes() {
     tvListaBancos->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tvListaBancos->setExpandsOnDoubleClick(false);
     tvListaBancos->setContextMenuPolicy(Qt::CustomContextMenu);
+    tvListaBancos->viewport()->installEventFilter(this);
     PnlExecutor = new QMdiArea(LCentro);
     PnlExecutor->setObjectName(QStringLiteral("PnlExecutor"));
     PnlExecutor->setBackground(CorFundo);
     PnlExecutor->setFrameShape(QFrame::NoFrame);
+    PrepararPainel(*PnlExecutor);
     LCorpo->addWidget(tvListaBancos);
     LCorpo->addWidget(PnlExecutor, 1);
     LColuna->addLayout(LCorpo, 1);
@@ -122,22 +129,20 @@ void TFormPrincipal::CriarComponentes() {
     MnuGerarBackup->setEnabled(false);
 
     connect(BtnAbrirExecutorSQL, &QToolButton::clicked, this,
-            [this] { BtnAbrirExecutorSQLClick(BtnAbrirExecutorSQL); });
-    connect(tvListaBancos, &QTreeWidget::itemDoubleClicked, this, [this] { tvListaBancosDblClick(); });
-    // A right-click opens the menu without changing the selected node.
+            TratarExcecoes([this] { BtnAbrirExecutorSQLClick(BtnAbrirExecutorSQL); }));
+    connect(tvListaBancos, &QTreeWidget::itemDoubleClicked, this,
+            TratarExcecoes([this] { tvListaBancosDblClick(); }));
+    // The right button only opens the menu (see eventFilter).
     connect(tvListaBancos, &QWidget::customContextMenuRequested, this, [this](const QPoint &APos) {
         pmListaBancos->popup(tvListaBancos->viewport()->mapToGlobal(APos));
     });
-    connect(MnuInfosTabela, &QAction::triggered, this, [this] { MnuInfosTabelaClick(); });
-    connect(MnuGerarBackup, &QAction::triggered, this, [this] { MnuGerarBackupClick(); });
+    connect(MnuInfosTabela, &QAction::triggered, this, TratarExcecoes([this] { MnuInfosTabelaClick(); }));
+    connect(MnuGerarBackup, &QAction::triggered, this, TratarExcecoes([this] { MnuGerarBackupClick(); }));
 }
 
 void TFormPrincipal::FormCreate() {
-    // The data modules live until the program ends, owned by the application object.
-    DMConexao = new TDMConexao(qApp);
-    DMPrincipal = new TDMPrincipal(qApp);
-    DMExecutorSQL = new TDMExecutorSQL(qApp);
-    DMInformacoesTabela = new TDMInformacoesTabela(qApp);
+    // The data modules live as long as the window, which lives until the program ends.
+    FModulos = std::make_unique<TModulosDados>();
 }
 
 void TFormPrincipal::FormShow() {
@@ -156,14 +161,21 @@ void TFormPrincipal::FormDestroy() {
 }
 
 bool TFormPrincipal::eventFilter(QObject *AWatched, QEvent *AEvent) {
-    if (AEvent->type() == QEvent::KeyPress) {
-        auto *LWidget = qobject_cast<QWidget *>(AWatched);
-        if (LWidget && LWidget->window() == this) {
-            const auto *LTecla = static_cast<QKeyEvent *>(AEvent);
-            FormKeyDown(LTecla->key(), LTecla->modifiers());
-        }
-    }
-    return QMainWindow::eventFilter(AWatched, AEvent);
+    const QEvent::Type LTipo = AEvent->type();
+    if (AWatched != tvListaBancos->viewport() ||
+        (LTipo != QEvent::MouseButtonPress && LTipo != QEvent::MouseButtonDblClick &&
+         LTipo != QEvent::MouseButtonRelease))
+        return QMainWindow::eventFilter(AWatched, AEvent);
+    const auto *LMouse = static_cast<QMouseEvent *>(AEvent);
+    // The menu acts on the node the last double-click left selected: a right-click never selects.
+    if (LMouse->button() == Qt::RightButton)
+        return true;
+    if (tvListaBancos->indexAt(LMouse->position().toPoint()).isValid() || LTipo == QEvent::MouseButtonRelease)
+        return false;
+    // Beside the nodes the selection stays, and a double-click acts on the selected node.
+    if (LTipo == QEvent::MouseButtonDblClick && LMouse->button() == Qt::LeftButton)
+        TratarExcecoes([this] { tvListaBancosDblClick(); })();
+    return true;
 }
 
 void TFormPrincipal::FormKeyDown(int AKey, Qt::KeyboardModifiers AShift) {

@@ -9,6 +9,9 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <memory>
+
+class TModulosDados;
 
 class TFormPrincipal : public QMainWindow {
     Q_OBJECT
@@ -37,10 +40,12 @@ public:
     void MnuGerarBackupClick();
 
 protected:
+    // The tree's mouse: what a right-click and a click beside the nodes do.
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
     void CriarComponentes();
+    std::unique_ptr<TModulosDados> FModulos;
 };
 
 extern TFormPrincipal *FormPrincipal;
