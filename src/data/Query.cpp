@@ -340,26 +340,30 @@ void Query::takeReadAhead(Connection::Outcome out) {
     cache_.store(start, std::move(r));
 }
 
-Query::Cell Query::cell(qint64 row, int column) {
+// What an access raises before reading: why the rows are gone, or a page read ahead that failed.
+void Query::check() {
     requireActive();
     if (failure_)
         throw *std::exchange(failure_, std::nullopt);
+}
+
+Query::Cell Query::cell(qint64 row, int column) {
+    check();
     if (row < 0 || row >= recordCount_ || column < 0 || column >= static_cast<int>(fields_.size()))
         throw DatabaseError::client(
             ekOther, QStringLiteral("%1: row %2, column %3 out of range").arg(name_).arg(row).arg(column));
     int index = cache_.find(row, lastHit_);
     if (index < 0 && readAheadStart_ >= 0) {
         connection().finishReadAhead(); // the page on its way may be the one
-        requireActive();
-        if (failure_)
-            throw *std::exchange(failure_, std::nullopt);
+        check();
         index = cache_.find(row, -1);
     }
-    if (index < 0)
+    if (index < 0) {
         index = fetchPage(row);
-    if (cache_.find(row, index) != index)
-        throw DatabaseError::client(ekOther,
-                                    QStringLiteral("%1: the result changed while it was read").arg(name_));
+        if (cache_.find(row, index) != index)
+            throw DatabaseError::client(
+                ekOther, QStringLiteral("%1: the result changed while it was read").arg(name_));
+    }
     const bool forward = row >= lastRow_;
     lastRow_ = row;
     if (index != lastHit_) {

@@ -117,6 +117,7 @@ private:
 
     Connection &connection() const;
     void requireActive() const;
+    void check();
     Cell cell(qint64 row, int column);
     int fetchPage(qint64 row); // index of the page in the cache
     void sendReadAhead(qint64 from);
