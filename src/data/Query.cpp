@@ -75,8 +75,8 @@ void Query::open() {
 // One round trip. The cursor is declared WITH HOLD and, outside a transaction, committed at once,
 // so the server keeps the finished result and no transaction stays open while the technician
 // reads it. The first page and a move to the end (which gives the exact total) follow in the same
-// pipeline; when the first page holds every row the cursor is not needed and is closed with the
-// next round trip.
+// round trip; when the first page holds every row the cursor is not needed and is closed with the
+// next one.
 void Query::openWithCursor(const ParsedSql &parsed, const WireParams &wire) {
     Connection &c = connection();
     c.handle();
@@ -117,6 +117,7 @@ void Query::openWithCursor(const ParsedSql &parsed, const WireParams &wire) {
 // its rows go to a private file as they arrive.
 void Query::openSpilled(const ParsedSql &parsed, const WireParams &wire) {
     Connection &c = connection();
+    shape_.reset();
     auto spill = std::make_unique<Spill>();
     if (!spill->open())
         throw DatabaseError::client(
@@ -137,7 +138,15 @@ void Query::openSpilled(const ParsedSql &parsed, const WireParams &wire) {
     recordCount_ = spill->rows();
     spill_ = std::move(spill);
     if (recordCount_ > 0)
-        cache_.store(0, spill_->read(shape_.get(), 0, std::min(pageSize_, kFirstFetch)));
+        cache_.store(0, readSpilled(0, std::min(pageSize_, kFirstFetch)));
+}
+
+Result Query::readSpilled(qint64 start, int rows) {
+    Result r = spill_->read(shape_.get(), start, rows);
+    if (!r)
+        throw DatabaseError::client(
+            ekOther, QStringLiteral("%1: cannot read the rows back from their temporary file").arg(name_));
+    return r;
 }
 
 void Query::describe(const PGresult *result) {
@@ -292,11 +301,7 @@ int Query::fetchPage(qint64 row) {
     const qint64 start = row < lastRow_ ? std::max<qint64>(0, row - rows + 1) : row;
     Result r;
     if (spill_) {
-        r = spill_->read(shape_.get(), start, rows);
-        if (!r)
-            throw DatabaseError::client(
-                ekOther,
-                QStringLiteral("%1: cannot read the rows back from their temporary file").arg(name_));
+        r = readSpilled(start, rows);
     } else {
         Connection::Outcome out = c.exchange(name_, fetchStatements(start, rows));
         if (out.error) {

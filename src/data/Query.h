@@ -124,6 +124,7 @@ private:
     std::vector<Connection::Statement> fetchStatements(qint64 start, int rows) const;
     void openWithCursor(const ParsedSql &parsed, const WireParams &wire);
     void openSpilled(const ParsedSql &parsed, const WireParams &wire);
+    Result readSpilled(qint64 start, int rows);
     void describe(const PGresult *result);
     void loadOriginMetadata();
     void invalidate();
