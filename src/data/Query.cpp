@@ -345,8 +345,7 @@ void Query::takeReadAhead(Connection::Outcome out) {
     cache_.store(start, std::move(r));
 }
 
-// What an access raises before reading: why the rows are gone, or a page read ahead that failed.
-void Query::check() {
+void Query::raiseUnreadable() {
     requireActive();
     if (failure_)
         throw *std::exchange(failure_, std::nullopt);

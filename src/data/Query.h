@@ -117,7 +117,12 @@ private:
 
     Connection &connection() const;
     void requireActive() const;
-    void check();
+    // What an access raises before reading: why the rows are gone, or a page read ahead that failed.
+    void check() {
+        if (!active_ || unavailable_ || failure_)
+            raiseUnreadable();
+    }
+    void raiseUnreadable();
     Cell cell(qint64 row, int column);
     int fetchPage(qint64 row); // index of the page in the cache
     void sendReadAhead(qint64 from);
