@@ -313,14 +313,8 @@ int Query::fetchPage(qint64 row) {
     } else {
         Connection::Outcome out = c.exchange(name_, fetchStatements(start, rows));
         if (out.error) {
-            cursorNext_ = -1;
-            if (out.error->items().front().sqlState == QLatin1String("34000") && active_)
-                becomeUnavailable(DatabaseError::client(
-                    ekOther,
-                    QStringLiteral("%1: the rows are no longer available: the server closed their cursor")
-                        .arg(name_)));
-            requireActive();
-            throw *out.error;
+            fetchFailed(*out.error);
+            raiseUnreadable();
         }
         r = std::move(out.results.back());
         cursorNext_ = start + PQntuples(r.get());
@@ -344,13 +338,26 @@ void Query::takeReadAhead(Connection::Outcome out) {
     if (!active_)
         return;
     if (out.error) {
-        cursorNext_ = -1;
-        failure_ = std::move(out.error);
+        fetchFailed(*out.error);
         return;
     }
     Result r = std::move(out.results.back());
     cursorNext_ = start + PQntuples(r.get());
     cache_.store(start, std::move(r));
+}
+
+// A FETCH that failed: the cursor's position is no longer known, and a cursor the server no longer
+// has (a technician's CLOSE ALL or DISCARD ALL) takes the rows away; either is raised by the next access.
+void Query::fetchFailed(const DatabaseError &error) {
+    cursorNext_ = -1;
+    if (!active_)
+        return;
+    if (error.items().front().sqlState == QLatin1String("34000"))
+        becomeUnavailable(DatabaseError::client(
+            ekOther, QStringLiteral("%1: the rows are no longer available: the server closed their cursor")
+                         .arg(name_)));
+    else
+        failure_ = error;
 }
 
 void Query::raiseUnreadable() {

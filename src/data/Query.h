@@ -128,6 +128,7 @@ private:
             raiseUnreadable();
     }
     void raiseUnreadable();
+    void fetchFailed(const DatabaseError &error);
     Cell cell(qint64 row, int column);
     int fetchPage(qint64 row); // index of the page in the cache
     void sendReadAhead(qint64 from);

@@ -40,6 +40,7 @@ private Q_SLOTS:
     void cacheIsBoundedInBytes_data();
     void cacheIsBoundedInBytes();
     void smallResultNeedsNoCursor();
+    void cursorClosedByTheTechnicianIsReported();
 
 private:
     QString sessionState(); // of `c`, as another session sees it in pg_stat_activity
@@ -564,6 +565,29 @@ void TestQuery::smallResultNeedsNoCursor() {
     QCOMPARE(cursorsOpen(), 0); // closed with that very command
     QCOMPARE(q.asString(1, 1), QString("dois"));
     q.close();
+}
+
+void TestQuery::cursorClosedByTheTechnicianIsReported() {
+    Query q(c, "QryClosed"), other(c, "QryOther");
+    q.setPageSize(100);
+    for (Query *x : {&q, &other}) {
+        x->setSQL("SELECT n FROM q_rows ORDER BY n");
+        x->open();
+    }
+    c.execCommand("CLOSE ALL", TextMode::Raw);
+    other.close(); // its CLOSE, put off, will find the cursor gone
+    QCOMPARE(c.execScalar("SELECT 7").toInt(), 7);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            q.value(2400, 0);
+            QFAIL("a closed cursor answered");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.message().contains("server closed their cursor"), qPrintable(e.message()));
+        }
+    }
+    QVERIFY(!q.active());
+    QCOMPARE(sessionState(), QString());
+    QCOMPARE(cursorsOpen(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestQuery)
