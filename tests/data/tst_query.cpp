@@ -21,6 +21,7 @@ private Q_SLOTS:
     void technicianTransactionIsLeftAlone();
     void originMetadata_data();
     void originMetadata();
+    void originMetadataFollowsDdl();
     void valuesAndDisplayText_data();
     void valuesAndDisplayText();
     void typedParameters();
@@ -198,6 +199,23 @@ void TestQuery::originMetadata() {
     QCOMPARE(actual, expected);
     if (q.fields().front().originTable)
         QCOMPARE(q.fields().front().originSchema, QString("public"));
+}
+
+// Key metadata is read once per table for the session; the technician's DDL makes it read again.
+void TestQuery::originMetadataFollowsDdl() {
+    c.execCommand("DROP TABLE IF EXISTS q_ddl; CREATE TABLE q_ddl (id int PRIMARY KEY, a text)");
+    Query q(c);
+    q.setSQL("SELECT id, a FROM q_ddl");
+    q.open();
+    QCOMPARE(q.fields()[1].originColumnName, QString("a"));
+    QVERIFY(q.fields()[0].inKey);
+    q.close();
+    c.execCommand("ALTER TABLE q_ddl RENAME COLUMN a TO b", TextMode::Raw);
+    c.execCommand("ALTER TABLE q_ddl DROP CONSTRAINT q_ddl_pkey", TextMode::Raw);
+    q.setSQL("SELECT id, b FROM q_ddl");
+    q.open();
+    QCOMPARE(q.fields()[1].originColumnName, QString("b"));
+    QVERIFY(!q.fields()[0].inKey);
 }
 
 void TestQuery::valuesAndDisplayText_data() {
