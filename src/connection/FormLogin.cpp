@@ -7,6 +7,7 @@
 #include "connection/WebServices.h"
 #include "dialogs/MessageDialog.h"
 #include "session/AppUtil.h"
+#include "session/TratarExcecoes.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -187,7 +188,7 @@ void TFormLogin::BtnEntrarClick() {
         DMConexao->SetConfiguracaoConexao(EdtIP->text(), EdtPorta->text());
         accept();
     } catch (const std::exception &E) {
-        TMessageDialog::Error(QString::fromUtf8(E.what()));
+        MostrarExcecao(E);
     }
 }
 

@@ -2,6 +2,7 @@
 // top, the backup screen framed and the others filling the panel.
 #include "session/TelaHospedada.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -41,9 +42,22 @@ QMdiSubWindow &Moldura(QWidget &AForm) {
     return *LMoldura;
 }
 
+// A screen that fills the panel is the one hosted without a frame.
+bool Preenchida(const QMdiSubWindow &AMoldura) {
+    return AMoldura.windowFlags().testFlag(Qt::FramelessWindowHint);
+}
+
 } // namespace
 
+void PrepararPainel(QMdiArea &APanel) {
+    APanel.setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+    // Qt's panel filters every key of the program and swallows Ctrl+Tab to cycle its windows. It
+    // still follows its own window's activation without that filter.
+    qApp->removeEventFilter(&APanel);
+}
+
 void HospedarTela(QWidget &AForm, QMdiArea &APanel, TModoTela AModo) {
+    const QSize LCliente = AForm.size(); // the design client size, before the frame takes the form
     const Qt::WindowFlags LFlags =
         AModo == TModoTela::Preenchida ? Qt::SubWindow | Qt::FramelessWindowHint : Qt::SubWindow;
     QMdiSubWindow *LMoldura = APanel.addSubWindow(&AForm, LFlags);
@@ -53,19 +67,31 @@ void HospedarTela(QWidget &AForm, QMdiArea &APanel, TModoTela AModo) {
     if (AModo == TModoTela::Preenchida) {
         LMoldura->setWindowState(Qt::WindowMaximized);
     } else {
-        LMoldura->adjustSize();
+        LMoldura->resize(LCliente.grownBy(LMoldura->contentsMargins()));
         LMoldura->move(0, 0);
     }
 }
 
 void MostrarTela(QWidget &AForm) {
     QMdiSubWindow &LMoldura = Moldura(AForm);
-    LMoldura.show();
+    if (Preenchida(LMoldura))
+        LMoldura.showMaximized();
+    else
+        LMoldura.show();
     AForm.show();
     LMoldura.raise();
     LMoldura.mdiArea()->setActiveSubWindow(&LMoldura);
 }
 
 void MaximizarTela(QWidget &AForm) {
-    Moldura(AForm).showMaximized();
+    QMdiSubWindow &LMoldura = Moldura(AForm);
+    QMdiArea &LPainel = *LMoldura.mdiArea();
+    const QList<QMdiSubWindow *> LOrdem = LPainel.subWindowList(QMdiArea::StackingOrder);
+    QMdiSubWindow *const LAtiva = LPainel.activeSubWindow();
+    // Qt raises and activates the window it maximises: put the panel back as it was.
+    LMoldura.showMaximized();
+    for (QMdiSubWindow *LJanela : LOrdem)
+        LJanela->raise();
+    if (LAtiva)
+        LPainel.setActiveSubWindow(LAtiva);
 }

@@ -1,7 +1,8 @@
-// The application object: an exception that leaves an event handler is shown, not fatal.
+// The application object: the last resort for an exception that leaves an event handler.
 #include "shell/Aplicacao.h"
 
 #include "dialogs/MessageDialog.h"
+#include "session/TratarExcecoes.h"
 
 #include <exception>
 
@@ -11,10 +12,14 @@ TAplicacao::TAplicacao(int &argc, char **argv)
 }
 
 bool TAplicacao::notify(QObject *AReceiver, QEvent *AEvent) {
+    // Handlers catch at their own edge (TratarExcecoes): Qt does not support an exception unwinding
+    // through its frames. This only keeps a throw that slipped past them from ending the program.
     try {
         return QApplication::notify(AReceiver, AEvent);
     } catch (const std::exception &E) {
-        TMessageDialog::Error(QString::fromUtf8(E.what()));
+        MostrarExcecao(E);
+    } catch (...) {
+        TMessageDialog::Error(QStringLiteral("Erro desconhecido."));
     }
     return false;
 }

@@ -1,4 +1,4 @@
-// The application object: an exception that leaves an event handler is shown, not fatal.
+// The application object: the last resort for an exception that leaves an event handler.
 #pragma once
 
 #include <QApplication>

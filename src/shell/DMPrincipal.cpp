@@ -6,6 +6,7 @@
 #include "connection/DMConexao.h"
 #include "dialogs/MessageDialog.h"
 #include "session/AppUtil.h"
+#include "session/TratarExcecoes.h"
 
 TDMPrincipal *DMPrincipal = nullptr;
 
@@ -39,10 +40,6 @@ void AdicionarNos(QTreeWidget &ALista, QTreeWidgetItem *AParent, lumivera::data:
         else
             ALista.addTopLevelItem(new TNoArvore(LTexto));
     }
-}
-
-QString Mensagem(const std::exception &E) {
-    return QString::fromUtf8(E.what());
 }
 
 } // namespace
@@ -98,7 +95,7 @@ QTreeWidgetItem *TDMPrincipal::ListarSchemas(QTreeWidget &ALista, QAbstractButto
         AButton.setEnabled(true);
         ALista.expandRecursively(ALista.indexFromItem(LNo));
     } catch (const std::exception &E) {
-        TMessageDialog::Error(Mensagem(E));
+        MostrarExcecao(E);
     }
     return Result;
 }
@@ -124,6 +121,6 @@ void TDMPrincipal::ListarTabelas(QTreeWidget &ALista) {
         }
         ALista.expandRecursively(ALista.indexFromItem(LNo));
     } catch (const std::exception &E) {
-        TMessageDialog::Error(Mensagem(E));
+        MostrarExcecao(E);
     }
 }

@@ -4,19 +4,19 @@
 
 #include "backup/FormBackup.h"
 #include "connection/AppUtilBanco.h"
-#include "connection/DMConexao.h"
 #include "connection/FormLogin.h"
-#include "executor/DMExecutorSQL.h"
 #include "executor/FormExecutorSQL.h"
 #include "session/AppUtil.h"
+#include "session/KeyPreview.h"
+#include "session/TelaHospedada.h"
+#include "session/TratarExcecoes.h"
 #include "shell/AppUtilAtalho.h"
 #include "shell/DMPrincipal.h"
-#include "tableinfo/DMInformacoesTabela.h"
+#include "shell/ModulosDados.h"
 #include "tableinfo/FormInformacoesTabela.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
 TFormPrincipal *FormPrincipal = nullptr;
@@ -31,12 +31,15 @@ TFormPrincipal::TFormPrincipal(QWidget *AParent)
     CriarComponentes();
     FormCreate();
     // Key preview: the window sees every key first, also those typed inside an embedded screen.
-    qApp->installEventFilter(this);
+    connect(new TKeyPreview(*this), &TKeyPreview::TeclaPressionada, this,
+            TratarExcecoes([this](int AKey, Qt::KeyboardModifiers AShift) { FormKeyDown(AKey, AShift); }));
 }
 
 TFormPrincipal::~TFormPrincipal() {
-    qApp->removeEventFilter(this);
     FormDestroy();
+    // The embedded screens show what the data modules hold: they go before the modules do.
+    delete PnlExecutor;
+    FModulos.reset();
 }
 
 void TFormPrincipal::CriarComponentes() {
@@ -98,6 +101,7 @@ void TFormPrincipal::CriarComponentes() {
     PnlExecutor->setObjectName(QStringLiteral("PnlExecutor"));
     PnlExecutor->setBackground(CorFundo);
     PnlExecutor->setFrameShape(QFrame::NoFrame);
+    PrepararPainel(*PnlExecutor);
     LCorpo->addWidget(tvListaBancos);
     LCorpo->addWidget(PnlExecutor, 1);
     LColuna->addLayout(LCorpo, 1);
@@ -122,22 +126,20 @@ void TFormPrincipal::CriarComponentes() {
     MnuGerarBackup->setEnabled(false);
 
     connect(BtnAbrirExecutorSQL, &QToolButton::clicked, this,
-            [this] { BtnAbrirExecutorSQLClick(BtnAbrirExecutorSQL); });
-    connect(tvListaBancos, &QTreeWidget::itemDoubleClicked, this, [this] { tvListaBancosDblClick(); });
+            TratarExcecoes([this] { BtnAbrirExecutorSQLClick(BtnAbrirExecutorSQL); }));
+    connect(tvListaBancos, &QTreeWidget::itemDoubleClicked, this,
+            TratarExcecoes([this] { tvListaBancosDblClick(); }));
     // A right-click opens the menu without changing the selected node.
     connect(tvListaBancos, &QWidget::customContextMenuRequested, this, [this](const QPoint &APos) {
         pmListaBancos->popup(tvListaBancos->viewport()->mapToGlobal(APos));
     });
-    connect(MnuInfosTabela, &QAction::triggered, this, [this] { MnuInfosTabelaClick(); });
-    connect(MnuGerarBackup, &QAction::triggered, this, [this] { MnuGerarBackupClick(); });
+    connect(MnuInfosTabela, &QAction::triggered, this, TratarExcecoes([this] { MnuInfosTabelaClick(); }));
+    connect(MnuGerarBackup, &QAction::triggered, this, TratarExcecoes([this] { MnuGerarBackupClick(); }));
 }
 
 void TFormPrincipal::FormCreate() {
-    // The data modules live until the program ends, owned by the application object.
-    DMConexao = new TDMConexao(qApp);
-    DMPrincipal = new TDMPrincipal(qApp);
-    DMExecutorSQL = new TDMExecutorSQL(qApp);
-    DMInformacoesTabela = new TDMInformacoesTabela(qApp);
+    // The data modules live as long as the window, which lives until the program ends.
+    FModulos = std::make_unique<TModulosDados>();
 }
 
 void TFormPrincipal::FormShow() {
@@ -153,17 +155,6 @@ void TFormPrincipal::FormDestroy() {
     } catch (const std::exception &E) {
         qWarning("Logoff failed: %s", E.what());
     }
-}
-
-bool TFormPrincipal::eventFilter(QObject *AWatched, QEvent *AEvent) {
-    if (AEvent->type() == QEvent::KeyPress) {
-        auto *LWidget = qobject_cast<QWidget *>(AWatched);
-        if (LWidget && LWidget->window() == this) {
-            const auto *LTecla = static_cast<QKeyEvent *>(AEvent);
-            FormKeyDown(LTecla->key(), LTecla->modifiers());
-        }
-    }
-    return QMainWindow::eventFilter(AWatched, AEvent);
 }
 
 void TFormPrincipal::FormKeyDown(int AKey, Qt::KeyboardModifiers AShift) {

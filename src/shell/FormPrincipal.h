@@ -9,6 +9,9 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <memory>
+
+class TModulosDados;
 
 class TFormPrincipal : public QMainWindow {
     Q_OBJECT
@@ -36,11 +39,9 @@ public:
     void MnuInfosTabelaClick();
     void MnuGerarBackupClick();
 
-protected:
-    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
-
 private:
     void CriarComponentes();
+    std::unique_ptr<TModulosDados> FModulos;
 };
 
 extern TFormPrincipal *FormPrincipal;

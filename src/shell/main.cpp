@@ -1,4 +1,5 @@
 // Program entry: the application object, the main window, the message loop.
+#include "session/TratarExcecoes.h"
 #include "shell/Aplicacao.h"
 #include "shell/FormPrincipal.h"
 
@@ -11,7 +12,7 @@ int main(int argc, char *argv[]) {
     FormPrincipal = LJanela.get();
     LJanela->showMaximized();
     // Once the window is on screen, so that the modal login opens over it.
-    QTimer::singleShot(0, LJanela.get(), &TFormPrincipal::FormShow);
+    QTimer::singleShot(0, LJanela.get(), TratarExcecoes([&LJanela] { LJanela->FormShow(); }));
     const int LResultado = TAplicacao::exec();
     LJanela.reset(); // ends the vendor session while the data modules still exist
     FormPrincipal = nullptr;

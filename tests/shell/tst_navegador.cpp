@@ -53,6 +53,7 @@ void TestNavegador::initTestCase() {
     FormPrincipal = window;
     DMConexao->SetConfiguracaoConexao(pgServer().host, pgServer().port);
     DMPrincipal->ListarBancos(*window->tvListaBancos);
+    window->tvListaBancos->setFocus(); // keys typed "in the tree" are typed with the tree focused
 }
 
 void TestNavegador::cleanupTestCase() {

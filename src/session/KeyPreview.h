@@ -1,0 +1,22 @@
+// A screen's key preview: it sees each key pressed inside the screen once, before the focused control.
+#pragma once
+
+#include <QObject>
+#include <QWidget>
+
+class TKeyPreview : public QObject {
+    Q_OBJECT
+public:
+    // Watches every key pressed inside AScope (the scope itself included) for as long as it lives.
+    explicit TKeyPreview(QWidget &AScope);
+    ~TKeyPreview() override;
+
+Q_SIGNALS:
+    void TeclaPressionada(int AKey, Qt::KeyboardModifiers AShift);
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+    QWidget &FScope;
+};

@@ -1,0 +1,42 @@
+// A handler's exception stops at its edge: its message is shown through the dialog service, the
+// signal's arguments still reach the handler, and nothing unwinds into Qt.
+#include "DialogWatcher.h"
+#include "session/TratarExcecoes.h"
+
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <stdexcept>
+
+class TestTratarExcecoes : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void shownAtTheHandlersEdge();
+    void argumentsReachTheHandler();
+};
+
+void TestTratarExcecoes::shownAtTheHandlersEdge() {
+    QPushButton button("Entrar");
+    button.show();
+    int after = 0;
+    connect(&button, &QPushButton::clicked, this,
+            TratarExcecoes([] { throw std::runtime_error("Falha ao entrar"); }));
+    connect(&button, &QPushButton::clicked, this, [&after] { ++after; });
+    lumivera::test::DialogWatcher dialogs;
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(dialogs.texts(), QStringList{"Falha ao entrar"});
+    QCOMPARE(dialogs.shown().front().title, QString("Erro"));
+    QCOMPARE(after, 1); // the signal went on to its next receiver
+    QVERIFY(!button.isDown());
+}
+
+void TestTratarExcecoes::argumentsReachTheHandler() {
+    QSpinBox box;
+    int seen = 0;
+    connect(&box, &QSpinBox::valueChanged, this, TratarExcecoes([&seen](int AValue) { seen = AValue; }));
+    box.setValue(7);
+    QCOMPARE(seen, 7);
+}
+
+QTEST_MAIN(TestTratarExcecoes)
+#include "tst_tratarexcecoes.moc"
