@@ -4,7 +4,6 @@
 
 #include "data/Field.h"
 #include "data/Query.h"
-#include "data/SqlParams.h"
 #include "platform/SocketWait.h"
 
 #include <QDeadlineTimer>
@@ -15,6 +14,7 @@ namespace lumivera::data {
 namespace {
 
 constexpr int kDefaultLoginTimeoutSeconds = 10;
+const QString kObjectName = QStringLiteral("Connection");
 
 // Our parameter names and the libpq keywords they become.
 struct Keyword {
@@ -39,6 +39,16 @@ void abandonCopy(PGconn *c, ExecStatusType status) {
         PQclear(r);
 }
 
+bool succeeded(const PGresult *r) {
+    const ExecStatusType s = PQresultStatus(r);
+    return r && (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK);
+}
+
+bool failedWith(const PGresult *r, const char *sqlState) {
+    return r && PQresultStatus(r) == PGRES_FATAL_ERROR &&
+           qstrcmp(PQresultErrorField(r, PG_DIAG_SQLSTATE), sqlState) == 0;
+}
+
 } // namespace
 
 Connection::Connection() {
@@ -46,7 +56,7 @@ Connection::Connection() {
 }
 
 Connection::~Connection() {
-    dropSession();
+    dropSession(false);
     for (Query *q : queries_)
         q->connection_ = nullptr;
 }
@@ -80,8 +90,9 @@ bool Connection::connected() const {
 }
 
 void Connection::setConnected(bool on) {
+    lostInTransaction_ = false; // a session closed or opened on purpose starts afresh
     if (!on) {
-        dropSession();
+        dropSession(false);
         return;
     }
     if (!connected())
@@ -89,7 +100,7 @@ void Connection::setConnected(bool on) {
 }
 
 void Connection::open() {
-    dropSession();
+    dropSession(false);
     if (param(QStringLiteral("DriverID")).compare(QLatin1String("PG"), Qt::CaseInsensitive) != 0)
         throw DatabaseError::client(
             ekOther, QStringLiteral("Unknown DriverID '%1'").arg(param(QStringLiteral("DriverID"))));
@@ -137,57 +148,61 @@ void Connection::open() {
                 ekServerGone,
                 QStringLiteral("connection to server at \"%1\", port %2 failed: timeout expired")
                     .arg(param(QStringLiteral("Server")), param(QStringLiteral("Port"))));
-            monitor_.reportError(QStringLiteral("Connection"), error.message());
+            monitor_.reportError(kObjectName, error.message());
             throw error;
         }
         poll = PQconnectPoll(c.get());
     }
     if (PQstatus(c.get()) != CONNECTION_OK) {
         const auto error = DatabaseError::fromConnectFailure(QString::fromUtf8(PQerrorMessage(c.get())));
-        monitor_.reportError(QStringLiteral("Connection"), error.message());
+        monitor_.reportError(kObjectName, error.message());
         throw error;
     }
     PQsetErrorVerbosity(c.get(), PQERRORS_DEFAULT);
     conn_ = std::move(c);
+    lastStatus_ = PQTRANS_IDLE;
 }
 
-void Connection::dropSession() {
-    readingAhead_ = nullptr; // closing the session discards what is on its way
+void Connection::dropSession(bool lost) {
+    ahead_.query = nullptr; // closing the session discards what is on its way
     if (arrival_)
         arrival_->setEnabled(false);
     for (Query *q : std::vector<Query *>(queries_))
-        q->invalidate();
+        q->sessionClosed(lost);
+    pendingCloses_.clear();
+    catalog_.clear();
     conn_.reset();
 }
 
-void Connection::setReadingAhead(Query *query) {
-    readingAhead_ = query;
-    const auto socket = static_cast<qintptr>(PQsocket(conn_.get()));
-    if (!arrival_ || arrival_->socket() != socket) {
-        arrival_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
-        QObject::connect(arrival_.get(), &QSocketNotifier::activated, arrival_.get(), [this] {
-            // A broken session also ends the wait: collecting then meets its error.
-            if (!readingAhead_ || PQconsumeInput(conn_.get()) == 0 || PQisBusy(conn_.get()) == 0)
-                finishReadAhead();
-        });
-    }
-    arrival_->setEnabled(true);
-}
-
-void Connection::finishReadAhead() {
-    if (arrival_)
-        arrival_->setEnabled(false);
-    if (Query *q = std::exchange(readingAhead_, nullptr))
-        q->collectReadAhead();
+void Connection::sessionLost() {
+    lostInTransaction_ =
+        lostInTransaction_ || lastStatus_ == PQTRANS_INTRANS || lastStatus_ == PQTRANS_INERROR;
+    dropSession(true);
 }
 
 PGconn *Connection::handle() {
     finishReadAhead();
     if (conn_ && PQstatus(conn_.get()) == CONNECTION_BAD)
-        dropSession();
-    if (!conn_)
+        sessionLost();
+    if (!conn_) {
         open();
+        // Running the command now would split the technician's work: what came before was rolled
+        // back with the lost session, and what follows would run, and commit, on its own.
+        if (std::exchange(lostInTransaction_, false)) {
+            const auto error = DatabaseError::client(
+                ekServerGone,
+                QStringLiteral("The connection to the server was lost while a transaction was open: the "
+                               "server rolled that transaction back. The session has been reopened; this "
+                               "command was not run."));
+            monitor_.reportError(kObjectName, error.message());
+            throw error;
+        }
+    }
     return conn_.get();
+}
+
+bool Connection::inTransaction() const {
+    return conn_ && PQtransactionStatus(conn_.get()) == PQTRANS_INTRANS;
 }
 
 QString Connection::newCursorName() {
@@ -199,56 +214,351 @@ void Connection::attach(Query *query) {
 }
 
 void Connection::detach(Query *query) {
+    if (ahead_.query == query)
+        finishReadAhead();
     std::erase(queries_, query);
 }
 
-void Connection::fail(const QString &objectName, const PGresult *result) {
-    auto error = DatabaseError::fromResult(result, conn_.get());
+void Connection::deferClose(const QString &cursor) {
+    if (conn_)
+        pendingCloses_.push_back(cursor);
+}
+
+DatabaseError Connection::failure(const QString &objectName, const PGresult *result,
+                                  const StatementSource &source) {
+    auto error =
+        result
+            ? DatabaseError::fromResult(result, conn_.get(), source)
+            : DatabaseError::client(conn_ && PQstatus(conn_.get()) == CONNECTION_BAD ? ekServerGone : ekOther,
+                                    QString::fromUtf8(conn_ ? PQerrorMessage(conn_.get()) : "").trimmed());
     monitor_.reportError(objectName, error.message());
-    if (conn_ && PQstatus(conn_.get()) == CONNECTION_BAD)
-        dropSession();
+    return error;
+}
+
+void Connection::noteTechnicianResult(const PGresult *result) {
+    const QByteArray tag(PQcmdStatus(const_cast<PGresult *>(result)));
+    const bool rolledBack = tag.startsWith("ROLLBACK") || tag.startsWith("PREPARE TRANSACTION");
+    if (rolledBack || tag == "COMMIT")
+        for (Query *q : std::vector<Query *>(queries_))
+            q->transactionEnded(rolledBack);
+    if (rolledBack || tag.startsWith("ALTER") || tag.startsWith("CREATE") || tag.startsWith("DROP"))
+        catalog_.clear();
+}
+
+Connection::Round Connection::prepare(std::vector<Statement> statements) {
+    Round r;
+    r.statements = std::move(statements);
+    r.guarded = inTransaction();
+    r.closes = std::exchange(pendingCloses_, {});
+    const bool layers =
+        std::any_of(r.statements.begin(), r.statements.end(), [](const Statement &s) { return s.layers; });
+    const bool savepoint = r.guarded && (layers || !r.closes.empty());
+    if (savepoint)
+        r.all.push_back(own("SAVEPOINT lumivera_guard"));
+    r.closesAt = r.all.size();
+    for (const QString &cursor : r.closes)
+        r.all.push_back(own("CLOSE " + cursor.toUtf8()));
+    // Outside a transaction the CLOSEs commit on their own: one that fails stops nothing else.
+    if (!r.closes.empty())
+        r.all.back().sent.syncAfter = true;
+    for (std::size_t i = 0; i < r.statements.size(); ++i) {
+        if (savepoint && !r.statements[i].layers && r.guardEnd == 0) {
+            r.all.push_back(own("RELEASE SAVEPOINT lumivera_guard"));
+            r.guardEnd = r.all.size();
+        }
+        r.callers.push_back(r.all.size());
+        r.all.push_back(r.statements[i]);
+    }
+    if (savepoint && r.guardEnd == 0) {
+        r.all.push_back(own("RELEASE SAVEPOINT lumivera_guard"));
+        r.guardEnd = r.all.size();
+    }
+    if (r.guarded)
+        for (Statement &s : r.all)
+            s.sent.syncAfter = false; // inside a transaction block a failure stops everything after it
+    return r;
+}
+
+void Connection::launch(Pipeline &pipeline, const Round &round) {
+    std::vector<Pipeline::Statement> sent;
+    for (const Statement &s : round.all)
+        sent.push_back(s.sent);
+    if (pipeline.send(conn_.get(), sent))
+        return;
+    // The session cannot take a round trip: whatever state it is in, it is no longer ours to use.
+    const auto error = failure(kObjectName, nullptr, {});
+    pendingCloses_.clear();
+    sessionLost();
+    throw DatabaseError::client(ekServerGone, error.message());
+}
+
+void Connection::leavePipeline(Pipeline &pipeline) {
+    if (pipeline.finish(conn_.get()))
+        return;
+    const auto error =
+        DatabaseError::client(ekOther, QStringLiteral("could not leave pipeline mode: %1")
+                                           .arg(QString::fromUtf8(PQerrorMessage(conn_.get())).trimmed()));
+    monitor_.reportError(kObjectName, error.message());
+    dropSession(false);
     throw error;
 }
 
-Result Connection::run(const QString &objectName, const QByteArray &sql, const WireParams *wire) {
+Connection::Outcome Connection::settle(const QString &objectName, const Round &round,
+                                       std::vector<Result> results, bool &retry) {
+    retry = false;
+    PGconn *c = conn_.get();
+    Outcome out;
+    // CLOSEs that never ran go out with the next round trip; one whose cursor is gone already did its job.
+    std::optional<std::size_t> failed;
+    bool goneClose = false;
+    for (std::size_t i = 0; i < round.closes.size(); ++i) {
+        const PGresult *r = results[round.closesAt + i].get();
+        if (!r || PQresultStatus(r) == PGRES_PIPELINE_ABORTED)
+            pendingCloses_.push_back(round.closes[i]);
+        else if (failedWith(r, "34000"))
+            goneClose = true;
+        else if (!succeeded(r) && !failed)
+            failed = round.closesAt + i;
+    }
+    for (std::size_t i = 0; i < round.all.size() && !failed; ++i) {
+        const bool isClose = i >= round.closesAt && i < round.closesAt + round.closes.size();
+        const PGresult *r = results[i].get();
+        if (!isClose && !succeeded(r) && (!r || PQresultStatus(r) != PGRES_PIPELINE_ABORTED))
+            failed = i;
+    }
+    const bool lost = PQstatus(c) == CONNECTION_BAD;
+    if (!failed && goneClose && round.guarded && !lost) {
+        // A CLOSE of a cursor that was gone aborted the round under the savepoint: nothing of it
+        // took effect, so it is sent again without that CLOSE.
+        failed = round.closesAt;
+        retry = true;
+    }
+    if (failed && !retry)
+        out.error = failure(objectName, results[*failed].get(), round.all[*failed].source);
+    if (failed && round.guarded && !lost && *failed < round.guardEnd) {
+        const Result undo(
+            PQexec(c, "ROLLBACK TO SAVEPOINT lumivera_guard; RELEASE SAVEPOINT lumivera_guard"));
+        if (!succeeded(undo.get())) {
+            const auto later = failure(objectName, undo.get(), {});
+            out.error = out.error ? out.error->followedBy(later) : later;
+            retry = false;
+        }
+    }
+    if (PQstatus(c) == CONNECTION_BAD) {
+        retry = false;
+        sessionLost();
+    } else {
+        lastStatus_ = PQtransactionStatus(c);
+    }
+    if (retry)
+        return out;
+    out.failed = 0;
+    for (std::size_t k = 0; k < round.callers.size(); ++k) {
+        const std::size_t i = round.callers[k];
+        if (failed && *failed == i)
+            out.failed = k;
+        if (!round.statements[k].layers && succeeded(results[i].get()))
+            noteTechnicianResult(results[i].get());
+        out.results.push_back(std::move(results[i]));
+    }
+    return out;
+}
+
+Connection::Outcome Connection::exchange(const QString &objectName, std::vector<Statement> statements) {
+    Busy busy(*this);
+    handle();
+    for (;;) {
+        Round round = prepare(statements);
+        if (round.all.empty())
+            return {};
+        Pipeline pipeline;
+        launch(pipeline, round);
+        leavePipeline(pipeline);
+        bool retry = false;
+        Outcome out = settle(objectName, round, std::move(pipeline.results()), retry);
+        if (!retry)
+            return out;
+    }
+}
+
+void Connection::sendAhead(Query *query, std::vector<Statement> statements) {
+    handle();
+    ahead_.round = prepare(std::move(statements));
+    launch(ahead_.pipeline, ahead_.round);
+    ahead_.query = query;
+    ahead_.arrived = false;
+    const auto socket = static_cast<qintptr>(PQsocket(conn_.get()));
+    if (!arrival_ || arrival_->socket() != socket) {
+        arrival_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+        // Only the session's input is taken in here: the query changes at the next synchronous
+        // call, never under a caller that runs a nested event loop.
+        QObject::connect(arrival_.get(), &QSocketNotifier::activated, arrival_.get(), [this] {
+            if (!ahead_.query || ahead_.pipeline.consume(conn_.get())) {
+                ahead_.arrived = true;
+                arrival_->setEnabled(false);
+            }
+        });
+    }
+    arrival_->setEnabled(true);
+}
+
+void Connection::finishReadAhead() {
+    if (!ahead_.query)
+        return;
+    if (arrival_)
+        arrival_->setEnabled(false);
+    Query *q = std::exchange(ahead_.query, nullptr);
+    Outcome out;
+    try {
+        Busy busy(*this);
+        leavePipeline(ahead_.pipeline);
+        bool retry = false;
+        out = settle(q->name(), ahead_.round, std::move(ahead_.pipeline.results()), retry);
+        if (retry)
+            out = exchange(q->name(), ahead_.round.statements);
+    } catch (const DatabaseError &e) {
+        out.error = e;
+    }
+    q->takeReadAhead(std::move(out));
+}
+
+void Connection::readResults(const QString &objectName, const ParsedSql &sql, bool sent,
+                             const std::function<void(Result)> &each) {
+    PGconn *c = conn_.get();
+    std::optional<DatabaseError> error;
+    if (!sent)
+        error = failure(objectName, nullptr, {});
+    while (sent && Pipeline::awaitResult(c)) {
+        Result r(PQgetResult(c));
+        if (!r)
+            break;
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+            abandonCopy(c, status);
+            error = DatabaseError::client(ekOther, QStringLiteral("COPY commands are not supported"));
+            monitor_.reportError(objectName, error->message());
+            break;
+        }
+        if (succeeded(r.get())) {
+            if (!error) {
+                try {
+                    each(std::move(r));
+                } catch (const DatabaseError &e) {
+                    error = e; // the rest is still read, so that the session stays usable
+                }
+            }
+        } else if (!error) {
+            error = failure(objectName, r.get(), {&sql, 0});
+        }
+    }
+    if (PQstatus(c) == CONNECTION_BAD)
+        sessionLost();
+    else
+        lastStatus_ = PQtransactionStatus(c);
+    if (error)
+        throw *error;
+}
+
+Result Connection::runSimple(const QString &objectName, const ParsedSql &sql) {
     Busy busy(*this);
     PGconn *c = handle();
-    Result r(wire ? PQexecParams(c, sql.constData(), wire->count(), wire->types.data(), wire->pointers.data(),
-                                 wire->lengths.data(), wire->formats.data(), 0)
-                  : PQexec(c, sql.constData()));
-    const ExecStatusType status = PQresultStatus(r.get());
-    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
-        abandonCopy(c, status);
-        const auto error = DatabaseError::client(ekOther, QStringLiteral("COPY commands are not supported"));
-        monitor_.reportError(objectName, error.message());
-        throw error;
+    if (!pendingCloses_.empty())
+        exchange(objectName, {}).raise();
+    Result last;
+    readResults(objectName, sql, PQsendQuery(c, sql.text.toUtf8().constData()) == 1, [&](Result r) {
+        noteTechnicianResult(r.get());
+        last = std::move(r);
+    });
+    return last;
+}
+
+// In pipeline mode: libpq 15 keeps single-row mode on for the next pipeline when the query ran outside it.
+Result Connection::stream(const QString &objectName, const ParsedSql &sql, const WireParams &wire,
+                          const std::function<void(const PGresult *)> &row) {
+    Busy busy(*this);
+    PGconn *c = handle();
+    if (!pendingCloses_.empty())
+        exchange(objectName, {}).raise();
+    std::optional<DatabaseError> error;
+    Result last;
+    const bool sent =
+        PQenterPipelineMode(c) == 1 &&
+        PQsendQueryParams(c, sql.text.toUtf8().constData(), wire.count(), wire.types.data(),
+                          wire.pointers.data(), wire.lengths.data(), wire.formats.data(), 0) == 1 &&
+        PQsetSingleRowMode(c) == 1 && PQpipelineSync(c) == 1;
+    if (!sent)
+        error = failure(objectName, nullptr, {});
+    while (sent && Pipeline::awaitResult(c)) {
+        Result r(PQgetResult(c));
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (!r) {
+            if (PQstatus(c) == CONNECTION_BAD)
+                break;
+        } else if (status == PGRES_PIPELINE_SYNC) {
+            break;
+        } else if (status == PGRES_SINGLE_TUPLE) {
+            if (!error) {
+                try {
+                    row(r.get());
+                } catch (const DatabaseError &e) {
+                    error = e; // the rest is still read, so that the session stays usable
+                }
+            }
+        } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+            last = std::move(r);
+        } else if (!error) {
+            error = failure(objectName, r.get(), {&sql, 0});
+        }
     }
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        fail(objectName, r.get());
-    return r;
+    if (PQstatus(c) == CONNECTION_BAD) {
+        sessionLost();
+    } else {
+        if (PQexitPipelineMode(c) != 1 && !error)
+            error = DatabaseError::client(ekOther, QStringLiteral("could not leave pipeline mode: %1")
+                                                       .arg(QString::fromUtf8(PQerrorMessage(c)).trimmed()));
+        lastStatus_ = PQtransactionStatus(c);
+    }
+    if (error)
+        throw *error;
+    return last;
 }
 
 QVariant Connection::execScalar(const QString &sql, const Params &params) {
     const ParsedSql parsed = parseSqlParams(sql);
     const WireParams wire = bindParams(parsed.names, params);
-    const Result r = run(QStringLiteral("Connection"), parsed.text.toUtf8(), &wire);
-    monitor_.reportExecute(QStringLiteral("Connection"), sql, PQntuples(r.get()));
-    if (PQntuples(r.get()) == 0 || PQnfields(r.get()) == 0 || PQgetisnull(r.get(), 0, 0))
+    Outcome out =
+        exchange(kObjectName, {Statement{{parsed.text.toUtf8(), &wire, false}, {&parsed, 0}, false}});
+    out.raise();
+    const PGresult *r = out.results.front().get();
+    monitor_.reportExecute(kObjectName, sql, PQntuples(r));
+    if (PQntuples(r) == 0 || PQnfields(r) == 0 || PQgetisnull(r, 0, 0))
         return {};
-    return valueOf(fieldTypeOf(PQftype(r.get(), 0)), PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0));
+    return valueOf(fieldTypeOf(PQftype(r, 0)), PQgetvalue(r, 0, 0), PQgetlength(r, 0, 0));
 }
 
 qint64 Connection::execCommand(const QString &sql, const Params &params) {
     const ParsedSql parsed = parseSqlParams(sql);
     Result r;
     if (parsed.names.isEmpty()) {
-        r = run(QStringLiteral("Connection"), sql.toUtf8(), nullptr);
+        r = runSimple(kObjectName, parsed);
     } else {
         const WireParams wire = bindParams(parsed.names, params);
-        r = run(QStringLiteral("Connection"), parsed.text.toUtf8(), &wire);
+        Outcome out =
+            exchange(kObjectName, {Statement{{parsed.text.toUtf8(), &wire, false}, {&parsed, 0}, false}});
+        out.raise();
+        r = std::move(out.results.front());
     }
-    const qint64 rows = QByteArray(PQcmdTuples(r.get())).toLongLong();
-    monitor_.reportExecute(QStringLiteral("Connection"), sql, rows);
+    const qint64 rows = r ? QByteArray(PQcmdTuples(r.get())).toLongLong() : 0;
+    monitor_.reportExecute(kObjectName, sql, rows);
+    return rows;
+}
+
+qint64 Connection::execCommand(const QString &sql, TextMode mode) {
+    if (mode == TextMode::Named)
+        return execCommand(sql, Params());
+    const Result r = runSimple(kObjectName, rawSql(sql));
+    const qint64 rows = r ? QByteArray(PQcmdTuples(r.get())).toLongLong() : 0;
+    monitor_.reportExecute(kObjectName, sql, rows);
     return rows;
 }
 

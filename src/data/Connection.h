@@ -5,12 +5,17 @@
 #include "data/DatabaseError.h"
 #include "data/Handles.h"
 #include "data/Monitor.h"
+#include "data/OriginCatalog.h"
 #include "data/Params.h"
+#include "data/Pipeline.h"
+#include "data/SqlParams.h"
 
 #include <QSocketNotifier>
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -34,6 +39,8 @@ public:
 
     bool connected() const;
     // false closes the session and every open result; true opens it with the current parameters.
+    // A session lost on its own is reopened by the next command; when a transaction was open in it,
+    // that command is not run but raises an ekServerGone error that says so.
     void setConnected(bool on);
 
     Monitor &monitor() { return monitor_; }
@@ -45,23 +52,11 @@ public:
     // A command: the number of rows it affected. Without parameters the text may hold several
     // statements; the count is that of the last one.
     qint64 execCommand(const QString &sql, const Params &params = {});
+    // The text sent untouched (TextMode::Raw: no :name binding), as the technician typed it.
+    qint64 execCommand(const QString &sql, TextMode mode);
 
-    // For the layer's own classes.
-    bool extendedMetadata() const;
-    QString newCursorName();
-    PGconn *handle();                               // the open session, connecting first when it is closed
-    PGconn *session() const { return conn_.get(); } // the session as it is, null when closed
-    // Runs one statement and throws on failure; `wire` null uses the simple protocol.
-    Result run(const QString &objectName, const QByteArray &sql, const WireParams *wire);
-    // Turns a failed result into an exception, closing the session first when it was lost.
-    [[noreturn]] void fail(const QString &objectName, const PGresult *result);
-    void attach(Query *query);
-    void detach(Query *query);
-    // A query has a FETCH on its way. It is collected before the session does anything else, and as
-    // soon as it has arrived when an event loop runs: the server then never waits, with a
-    // transaction open, for the client to read a page.
-    void setReadingAhead(Query *query);
-    void finishReadAhead();
+private:
+    friend class Query;
 
     class Busy {
     public:
@@ -74,9 +69,72 @@ public:
         Connection &c_;
     };
 
-private:
+    // A statement of a round trip and what its errors speak of.
+    struct Statement {
+        Pipeline::Statement sent;
+        StatementSource source;
+        bool layers = true; // the layer's own: inside a transaction a savepoint guards it
+    };
+    struct Outcome {
+        std::vector<Result> results; // one per statement, null where none came
+        std::optional<DatabaseError> error;
+        std::size_t failed = 0; // index of the statement that failed first
+        void raise() const {
+            if (error)
+                throw *error;
+        }
+    };
+
+    static Statement own(const QByteArray &sql) { return {{sql, nullptr, false}, {}, true}; }
+    bool extendedMetadata() const;
     void open();
-    void dropSession();
+    void dropSession(bool lost);
+    void sessionLost();
+    PGconn *handle(); // the open session, connecting first when it is closed
+    bool inTransaction() const;
+    QString newCursorName();
+    void attach(Query *query);
+    void detach(Query *query);
+
+    // Runs the statements in one round trip, after the CLOSEs put off until now. Inside the
+    // technician's transaction the layer's statements run under a savepoint, rolled back to when
+    // one fails, so that they never leave that transaction aborted.
+    Outcome exchange(const QString &objectName, std::vector<Statement> statements);
+    // Sends a page asked for ahead; only its arrival is taken in while an event loop runs, and it
+    // reaches `query` at the next synchronous call.
+    void sendAhead(Query *query, std::vector<Statement> statements);
+    void finishReadAhead();
+    // A text in the simple protocol (several statements allowed); the last result.
+    Result runSimple(const QString &objectName, const ParsedSql &sql);
+    // A technician's statement whose rows reach `row` one at a time (single-row mode); the final,
+    // empty result, which describes the columns.
+    Result stream(const QString &objectName, const ParsedSql &sql, const WireParams &wire,
+                  const std::function<void(const PGresult *)> &row);
+    // Reads the results of a command sent outside pipeline mode (`sent` false when sending failed),
+    // handing every successful one to `each`; raises the first failure once all have been read.
+    void readResults(const QString &objectName, const ParsedSql &sql, bool sent,
+                     const std::function<void(Result)> &each);
+    void deferClose(const QString &cursor);
+    // Turns a failed result into an exception, closing the session first when it was lost.
+    DatabaseError failure(const QString &objectName, const PGresult *result, const StatementSource &source);
+    // After the technician's commands: what ended a transaction and what changed the catalogue.
+    void noteTechnicianResult(const PGresult *result);
+
+    // One round trip as sent: the caller's statements with the put-off CLOSEs and the guard.
+    struct Round {
+        std::vector<Statement> statements; // as the caller gave them
+        std::vector<Statement> all;        // as sent
+        std::vector<std::size_t> callers;  // index in `all` of each of `statements`
+        std::vector<QString> closes;       // the CLOSEs sent, from index closesAt of `all`
+        std::size_t closesAt = 0;
+        std::size_t guardEnd = 0; // statements of `all` before it are under the savepoint
+        bool guarded = false;
+    };
+    Round prepare(std::vector<Statement> statements);
+    void launch(Pipeline &pipeline, const Round &round);
+    // Reads the round's results; `retry` tells that nothing of it took effect and it should be sent again.
+    Outcome settle(const QString &objectName, const Round &round, std::vector<Result> results, bool &retry);
+    void leavePipeline(Pipeline &pipeline);
 
     std::vector<std::pair<QString, QString>> params_;
     Conn conn_;
@@ -85,7 +143,17 @@ private:
     int busyDepth_ = 0;
     quint64 cursorCounter_ = 0;
     std::vector<Query *> queries_;
-    Query *readingAhead_ = nullptr;
+    std::vector<QString> pendingCloses_;                // cursors to close in the next round trip
+    PGTransactionStatusType lastStatus_ = PQTRANS_IDLE; // as last seen on the open session
+    bool lostInTransaction_ = false;
+    OriginCatalog catalog_;
+
+    struct ReadAhead {
+        Query *query = nullptr; // null when no page is on its way
+        Pipeline pipeline;
+        Round round;
+        bool arrived = false; // everything has been read from the session
+    } ahead_;
     std::unique_ptr<QSocketNotifier> arrival_; // watches the session's socket while a page is on its way
 };
 

@@ -81,8 +81,9 @@ QVariant valueOf(FieldType type, const char *text, int length) {
         const qlonglong v = raw.toLongLong(&ok);
         return ok ? QVariant(v) : QVariant(s);
     }
-    case FieldType::Float:
-    case FieldType::Numeric: {
+    case FieldType::Numeric:
+        return s; // exact: no binary floating point holds every numeric
+    case FieldType::Float: {
         bool ok = false;
         const double v = raw.toDouble(&ok);
         return ok ? QVariant(v) : QVariant(s);

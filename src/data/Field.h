@@ -39,7 +39,7 @@ struct Field {
 // Long text, JSON, arrays and every other type without a closer match read as String.
 FieldType fieldTypeOf(Oid type);
 
-// A value in libpq's text format as a typed value (QByteArray for Blob).
+// A value in libpq's text format as a typed value (QByteArray for Blob, the exact text for Numeric).
 QVariant valueOf(FieldType type, const char *text, int length);
 
 // A value as the grid shows it under `locale`: decimal separator, short date format; NULL is empty.

@@ -67,18 +67,17 @@ void appendValue(WireParams &w, const QVariant &v) {
 } // namespace
 
 Param &Params::byName(const QString &name) {
-    for (Param &p : items_)
-        if (p.name().compare(name, Qt::CaseInsensitive) == 0)
-            return p;
-    items_.emplace_back(name.toLower());
+    const QString key = name.toLower();
+    if (const auto found = index_.constFind(key); found != index_.cend())
+        return items_[*found];
+    index_.insert(key, items_.size());
+    items_.emplace_back(key);
     return items_.back();
 }
 
 const Param *Params::find(const QString &name) const {
-    for (const Param &p : items_)
-        if (p.name().compare(name, Qt::CaseInsensitive) == 0)
-            return &p;
-    return nullptr;
+    const auto found = index_.constFind(name.toLower());
+    return found == index_.cend() ? nullptr : &items_[*found];
 }
 
 WireParams bindParams(const QStringList &names, const Params &params) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -31,10 +32,14 @@ class Params {
 public:
     Param &byName(const QString &name); // created on first use; names are case-insensitive
     const Param *find(const QString &name) const;
-    void clear() { items_.clear(); }
+    void clear() {
+        items_.clear();
+        index_.clear();
+    }
 
 private:
     std::vector<Param> items_;
+    QHash<QString, std::size_t> index_; // lower-case name -> position in items_
 };
 
 // The values of one call to PQexecParams, kept alive for the call.

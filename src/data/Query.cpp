@@ -2,9 +2,6 @@
 // total row count known at open and client memory bounded by a small cache of pages.
 #include "data/Query.h"
 
-#include "data/SqlParams.h"
-
-#include <QStringList>
 #include <algorithm>
 #include <utility>
 
@@ -52,11 +49,16 @@ Connection &Query::connection() const {
 void Query::open() {
     if (active_)
         return;
-    const ParsedSql parsed = parseSqlParams(sql_);
+    const ParsedSql parsed = parseSql(sql_, mode_);
     const WireParams wire = bindParams(parsed.names, params_);
     Connection::Busy busy(connection());
     connection().monitor().reportOpen(name_, sql_);
-    openWithCursor(parsed.text.toUtf8(), wire);
+    unavailable_.reset();
+    failure_.reset();
+    cache_.clear();
+    lastHit_ = -1;
+    lastRow_ = 0;
+    openWithCursor(parsed, wire);
     active_ = true;
     current_ = 0;
     try {
@@ -66,91 +68,76 @@ void Query::open() {
         close();
         throw;
     }
-    connection().monitor().reportFetch(name_, pages_.empty() ? 0 : pages_.front().count);
-    sendReadAhead();
+    connection().monitor().reportFetch(name_, cachedRows());
+    sendReadAhead(cachedRows());
 }
 
-// One round trip: the cursor is declared WITH HOLD and committed at once, so the server keeps the
-// finished result and no transaction stays open while the technician reads it. Moving to the end
-// gives the exact total; the first page comes back in the same pipeline.
-void Query::openWithCursor(const QByteArray &sql, const WireParams &wire) {
-    PGconn *c = connection().handle();
-    // Inside the technician's own transaction we must neither commit nor roll it back.
-    const bool ownTransaction = PQtransactionStatus(c) == PQTRANS_IDLE;
-    const QByteArray cursor = connection().newCursorName().toUtf8();
-    std::vector<QByteArray> commands;
-    if (ownTransaction)
-        commands.emplace_back("BEGIN");
-    const std::size_t declare = commands.size();
-    commands.push_back("DECLARE " + cursor + " SCROLL CURSOR WITH HOLD FOR " + sql);
-    if (ownTransaction)
-        commands.emplace_back("COMMIT");
-    const std::size_t count = commands.size();
-    commands.push_back("MOVE FORWARD ALL IN " + cursor);
-    commands.push_back("MOVE ABSOLUTE 0 IN " + cursor);
-    const std::size_t fetch = commands.size();
-    commands.push_back("FETCH FORWARD " + QByteArray::number(pageSize_) + " FROM " + cursor);
-
-    bool sent = PQenterPipelineMode(c) == 1;
-    for (std::size_t i = 0; sent && i < commands.size(); ++i) {
-        const bool withParams = i == declare;
-        sent = PQsendQueryParams(c, commands[i].constData(), withParams ? wire.count() : 0,
-                                 withParams ? wire.types.data() : nullptr,
-                                 withParams ? wire.pointers.data() : nullptr,
-                                 withParams ? wire.lengths.data() : nullptr,
-                                 withParams ? wire.formats.data() : nullptr, 0) == 1;
-    }
-    sent = sent && PQpipelineSync(c) == 1;
-    if (!sent) {
-        const QString message = QString::fromUtf8(PQerrorMessage(c)).trimmed();
-        connection().setConnected(false);
-        throw DatabaseError::client(ekServerGone, message);
-    }
-
-    std::vector<Result> results;
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        Result r(PQgetResult(c));
-        if (!r)
-            break;
-        while (PGresult *end = PQgetResult(c)) // the end-of-command marker is a null result
-            PQclear(end);
-        results.push_back(std::move(r));
-    }
-    if (PQstatus(c) == CONNECTION_OK) {
-        Result sync(PQgetResult(c));
-        PQexitPipelineMode(c);
-    }
-
-    const auto failed = std::find_if(results.begin(), results.end(), [](const Result &r) {
-        const ExecStatusType s = PQresultStatus(r.get());
-        return s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK;
-    });
-    if (results.size() < commands.size() || failed != results.end()) {
-        const PGresult *error = failed != results.end() ? failed->get() : nullptr;
-        if (ownTransaction && PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_INERROR)
-            Result(PQexec(c, "ROLLBACK"));
-        // A held cursor cannot carry FOR UPDATE and a few other forms: read those at once instead.
-        const bool unsupported = error && static_cast<std::size_t>(failed - results.begin()) == declare &&
-                                 QByteArray(PQresultErrorField(error, PG_DIAG_SQLSTATE)) == "0A000";
-        if (unsupported && PQstatus(c) == CONNECTION_OK) {
-            openPlain(sql, wire);
+// One round trip. The cursor is declared WITH HOLD and, outside a transaction, committed at once,
+// so the server keeps the finished result and no transaction stays open while the technician
+// reads it. The first page and a move to the end (which gives the exact total) follow in the same
+// pipeline; when the first page holds every row the cursor is not needed and is closed with the
+// next round trip.
+void Query::openWithCursor(const ParsedSql &parsed, const WireParams &wire) {
+    Connection &c = connection();
+    c.handle();
+    const bool inTransaction = c.inTransaction();
+    const QByteArray cursor = c.newCursorName().toUtf8();
+    const QByteArray declare = "DECLARE " + cursor + " SCROLL CURSOR WITH HOLD FOR ";
+    std::vector<Connection::Statement> statements{
+        {{declare + parsed.text.toUtf8(), &wire, true}, {&parsed, static_cast<int>(declare.size())}, true},
+        Connection::own("FETCH FORWARD " + QByteArray::number(std::min(pageSize_, kFirstFetch)) + " FROM " +
+                        cursor),
+        Connection::own("MOVE FORWARD ALL IN " + cursor)};
+    Connection::Outcome out = c.exchange(name_, std::move(statements));
+    if (out.error) {
+        const bool declared = out.failed > 0;
+        // A held cursor cannot carry FOR UPDATE and a few other forms: those are read to a file.
+        if (!declared && out.error->items().front().sqlState == QLatin1String("0A000") && c.connected()) {
+            openSpilled(parsed, wire);
             return;
         }
-        connection().fail(name_, error);
+        if (declared && !inTransaction)
+            c.deferClose(QString::fromUtf8(cursor));
+        throw *out.error;
     }
-    cursor_ = QString::fromUtf8(cursor);
-    recordCount_ = QByteArray(PQcmdTuples(results[count].get())).toLongLong();
-    describe(results[fetch].get());
-    storePage(0, std::move(results[fetch]));
-    cursorNext_ = pages_.front().count;
+    const PGresult *first = out.results[1].get();
+    const qint64 moved = QByteArray(PQcmdTuples(out.results[2].get())).toLongLong();
+    recordCount_ = PQntuples(first) + moved;
+    cursorNext_ = recordCount_;
+    inTransaction_ = inTransaction;
+    describe(first);
+    cache_.store(0, std::move(out.results[1]));
+    if (moved == 0)
+        c.deferClose(QString::fromUtf8(cursor));
+    else
+        cursor_ = QString::fromUtf8(cursor);
 }
 
-void Query::openPlain(const QByteArray &sql, const WireParams &wire) {
-    Result r = connection().run(name_, sql, &wire);
-    cursor_.clear();
-    recordCount_ = PQntuples(r.get());
-    describe(r.get());
-    storePage(0, std::move(r));
+// The statement runs as the technician wrote it (inside their transaction its locks stay theirs);
+// its rows go to a private file as they arrive.
+void Query::openSpilled(const ParsedSql &parsed, const WireParams &wire) {
+    Connection &c = connection();
+    auto spill = std::make_unique<Spill>();
+    if (!spill->open())
+        throw DatabaseError::client(
+            ekOther, QStringLiteral("%1: cannot create a temporary file for the rows").arg(name_));
+    bool written = true;
+    Result last = c.stream(name_, parsed, wire, [&](const PGresult *row) {
+        if (!shape_)
+            shape_.reset(PQcopyResult(row, PG_COPYRES_ATTRS));
+        written = written && spill->append(row);
+    });
+    if (!written || !spill->finish())
+        throw DatabaseError::client(
+            ekOther, QStringLiteral("%1: cannot write the rows to a temporary file").arg(name_));
+    if (!shape_)
+        shape_.reset(PQcopyResult(last.get(), PG_COPYRES_ATTRS));
+    describe(shape_.get());
+    inTransaction_ = c.inTransaction();
+    recordCount_ = spill->rows();
+    spill_ = std::move(spill);
+    if (recordCount_ > 0)
+        cache_.store(0, spill_->read(shape_.get(), 0, std::min(pageSize_, kFirstFetch)));
 }
 
 void Query::describe(const PGresult *result) {
@@ -167,75 +154,104 @@ void Query::describe(const PGresult *result) {
     }
 }
 
-// Names the origin table and column of each field and flags the columns of its primary key.
+// Names the origin table and column of each field and flags the columns of its primary key, from
+// what the connection knows of the tables already or one catalogue query for the others.
 void Query::loadOriginMetadata() {
-    QStringList tables, columns;
+    Connection &c = connection();
+    std::vector<Oid> tables;
     for (const Field &f : fields_)
-        if (f.originTable != InvalidOid && f.originColumn > 0) {
-            tables << QString::number(f.originTable);
-            columns << QString::number(f.originColumn);
-        }
-    if (tables.isEmpty())
-        return;
-    Params p;
-    p.byName(QStringLiteral("t"))
-        .setAsString(QLatin1Char('{') + tables.join(QLatin1Char(',')) + QLatin1Char('}'));
-    p.byName(QStringLiteral("c"))
-        .setAsString(QLatin1Char('{') + columns.join(QLatin1Char(',')) + QLatin1Char('}'));
-    const WireParams wire = bindParams({QStringLiteral("t"), QStringLiteral("c")}, p);
-    const Result r = connection().run(
-        name_,
-        "SELECT a.attrelid, a.attnum, n.nspname, c.relname, a.attname,"
-        " EXISTS (SELECT 1 FROM pg_catalog.pg_index i"
-        "         WHERE i.indrelid = a.attrelid AND i.indisprimary AND a.attnum = ANY (i.indkey))"
-        " FROM pg_catalog.pg_attribute a"
-        " JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
-        " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
-        " WHERE (a.attrelid, a.attnum) IN (SELECT * FROM unnest($1::oid[], $2::int2[]))",
-        &wire);
-    for (int row = 0; row < PQntuples(r.get()); ++row) {
-        const Oid table = QByteArray(PQgetvalue(r.get(), row, 0)).toUInt();
-        const int column = QByteArray(PQgetvalue(r.get(), row, 1)).toInt();
-        for (Field &f : fields_)
-            if (f.originTable == table && f.originColumn == column) {
-                f.originSchema = QString::fromUtf8(PQgetvalue(r.get(), row, 2));
-                f.originTableName = QString::fromUtf8(PQgetvalue(r.get(), row, 3));
-                f.originColumnName = QString::fromUtf8(PQgetvalue(r.get(), row, 4));
-                f.inKey = QByteArray(PQgetvalue(r.get(), row, 5)) == "t";
-            }
+        if (f.originTable != InvalidOid && f.originColumn > 0)
+            tables.push_back(f.originTable);
+    const QByteArray missing = c.catalog_.missing(tables);
+    if (!missing.isEmpty()) {
+        Params p;
+        p.byName(QStringLiteral("t")).setAsString(QString::fromLatin1(missing));
+        const WireParams wire = bindParams({QStringLiteral("t")}, p);
+        Connection::Outcome out =
+            c.exchange(name_, {{{OriginCatalog::catalogueQuery(), &wire, false}, {}, true}});
+        out.raise();
+        c.catalog_.store(missing, out.results.front().get());
+    }
+    for (Field &f : fields_) {
+        const OriginCatalog::Table *t = f.originTable ? c.catalog_.find(f.originTable) : nullptr;
+        if (!t || !t->columns.contains(f.originColumn))
+            continue;
+        const OriginCatalog::Column &column = t->columns[f.originColumn];
+        f.originSchema = t->schema;
+        f.originTableName = t->name;
+        f.originColumnName = column.name;
+        f.inKey = column.inKey;
     }
 }
 
 void Query::close() {
-    if (readAhead_ >= 0 && connection_)
+    if (readAheadStart_ >= 0 && connection_)
         connection_->finishReadAhead();
-    const bool hadCursor = active_ && !cursor_.isEmpty();
+    const bool wasActive = active_;
     const QString cursor = cursor_;
     invalidate();
-    if (hadCursor && connection_ && connection_->connected()) {
-        connection().run(name_, "CLOSE " + cursor.toUtf8(), nullptr);
-        connection().monitor().reportClose(name_);
-    }
+    unavailable_.reset();
+    if (!wasActive || !connection_)
+        return;
+    if (!cursor.isEmpty())
+        connection_->deferClose(cursor);
+    connection_->monitor().reportClose(name_);
 }
 
 void Query::invalidate() {
     active_ = false;
     cursor_.clear();
-    pages_.clear();
+    inTransaction_ = false;
+    cache_.clear();
+    spill_.reset();
+    shape_.reset();
+    failure_.reset();
     recordCount_ = 0;
-    cursorNext_ = 0;
+    cursorNext_ = -1;
     current_ = 0;
-    lastHit_ = 0;
-    readAhead_ = -1;
+    lastHit_ = -1;
+    readAheadStart_ = -1;
+}
+
+void Query::becomeUnavailable(const DatabaseError &why) {
+    invalidate();
+    unavailable_ = why;
+}
+
+void Query::sessionClosed(bool lost) {
+    const bool wasActive = active_;
+    invalidate();
+    if (lost && wasActive)
+        unavailable_ = DatabaseError::client(
+            ekServerGone,
+            QStringLiteral("%1: the connection to the server was lost; the rows are no longer available")
+                .arg(name_));
+}
+
+void Query::transactionEnded(bool rolledBack) {
+    if (!active_ || !inTransaction_)
+        return;
+    if (!rolledBack) {
+        inTransaction_ = false; // committed: a held cursor outlives the transaction
+        return;
+    }
+    // The cursor went with the transaction (the server closes it); what was read is no longer true.
+    becomeUnavailable(DatabaseError::client(
+        ekOther,
+        QStringLiteral(
+            "%1: the rows are no longer available: the transaction they were read in was rolled back")
+            .arg(name_)));
 }
 
 qint64 Query::execute() {
     close();
-    const qint64 rows = connection().execCommand(sql_, params_);
-    return rows;
+    return mode_ == TextMode::Raw ? connection().execCommand(sql_, TextMode::Raw)
+                                  : connection().execCommand(sql_, params_);
 }
 
 void Query::requireActive() const {
+    if (unavailable_)
+        throw *unavailable_;
     if (!active_)
         throw DatabaseError::client(
             ekOther, QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(name_));
@@ -253,84 +269,107 @@ int Query::fieldIndex(const QString &name) const {
     return -1;
 }
 
-qint64 Query::cachedRows() const {
-    qint64 rows = 0;
-    for (const Page &p : pages_)
-        rows += p.count;
-    return rows;
+bool Query::readingAhead() const {
+    return readAheadStart_ >= 0 && connection_ && connection_->ahead_.query == this &&
+           !connection_->ahead_.arrived;
 }
 
-void Query::storePage(qint64 start, Result rows) {
-    if (!cursor_.isEmpty() && static_cast<int>(pages_.size()) >= maxPages_) {
-        const auto oldest = std::min_element(
-            pages_.begin(), pages_.end(), [](const Page &a, const Page &b) { return a.lastUse < b.lastUse; });
-        pages_.erase(oldest);
-    }
-    const int count = PQntuples(rows.get());
-    pages_.push_back(Page{start, std::move(rows), count, ++useClock_});
+std::vector<Connection::Statement> Query::fetchStatements(qint64 start, int rows) const {
+    std::vector<Connection::Statement> statements;
+    // MOVE ABSOLUTE n leaves the cursor on row n (1-based), so FETCH reads row n+1.
+    if (cursorNext_ != start)
+        statements.push_back(
+            Connection::own("MOVE ABSOLUTE " + QByteArray::number(start) + " IN " + cursor_.toUtf8()));
+    statements.push_back(
+        Connection::own("FETCH FORWARD " + QByteArray::number(rows) + " FROM " + cursor_.toUtf8()));
+    return statements;
 }
 
-std::size_t Query::fetchPage(qint64 start) {
+int Query::fetchPage(qint64 row) {
     Connection &c = connection();
-    c.finishReadAhead(); // a page sent ahead lands in the cache first
-    for (std::size_t i = 0; i < pages_.size(); ++i)
-        if (pages_[i].start == start) {
-            sendReadAhead();
-            return i;
+    const int rows = cache_.fetchSize(pageSize_);
+    // Reading backwards, the page ends at the row; otherwise it starts there.
+    const qint64 start = row < lastRow_ ? std::max<qint64>(0, row - rows + 1) : row;
+    Result r;
+    if (spill_) {
+        r = spill_->read(shape_.get(), start, rows);
+        if (!r)
+            throw DatabaseError::client(
+                ekOther,
+                QStringLiteral("%1: cannot read the rows back from their temporary file").arg(name_));
+    } else {
+        Connection::Outcome out = c.exchange(name_, fetchStatements(start, rows));
+        if (out.error) {
+            cursorNext_ = -1;
+            if (out.error->items().front().sqlState == QLatin1String("34000") && active_)
+                becomeUnavailable(DatabaseError::client(
+                    ekOther,
+                    QStringLiteral("%1: the rows are no longer available: the server closed their cursor")
+                        .arg(name_)));
+            requireActive();
+            throw *out.error;
         }
-    QByteArray command = "FETCH FORWARD " + QByteArray::number(pageSize_) + " FROM " + cursor_.toUtf8();
-    if (cursorNext_ != start) // MOVE ABSOLUTE n leaves the cursor on row n (1-based), so FETCH reads row n+1
-        command = "MOVE ABSOLUTE " + QByteArray::number(start) + " IN " + cursor_.toUtf8() + "; " + command;
-    Result r = c.run(name_, command, nullptr);
-    cursorNext_ = start + PQntuples(r.get());
-    storePage(start, std::move(r));
-    sendReadAhead();
-    return pages_.size() - 1;
+        r = std::move(out.results.back());
+        cursorNext_ = start + PQntuples(r.get());
+    }
+    return cache_.store(start, std::move(r));
 }
 
-void Query::sendReadAhead() {
-    if (cursor_.isEmpty() || readAhead_ >= 0 || cursorNext_ < 0 || cursorNext_ >= recordCount_)
+void Query::sendReadAhead(qint64 from) {
+    if (!active_ || cursor_.isEmpty() || readAheadStart_ >= 0 || failure_ || from >= recordCount_ ||
+        cache_.find(from, -1) >= 0)
         return;
-    const QByteArray command = "FETCH FORWARD " + QByteArray::number(pageSize_) + " FROM " + cursor_.toUtf8();
     Connection &c = connection();
-    if (PQsendQuery(c.handle(), command.constData()) == 1) {
-        readAhead_ = cursorNext_;
-        c.setReadingAhead(this);
-    }
+    if (c.ahead_.query || !c.connected())
+        return; // another query's page is on its way, or the next command will find the session lost
+    c.sendAhead(this, fetchStatements(from, cache_.fetchSize(pageSize_)));
+    readAheadStart_ = from;
 }
 
-void Query::collectReadAhead() {
-    const qint64 start = std::exchange(readAhead_, -1);
-    PGconn *c = connection().session();
-    if (!c)
+void Query::takeReadAhead(Connection::Outcome out) {
+    const qint64 start = std::exchange(readAheadStart_, -1);
+    if (!active_)
         return;
-    Result r(PQgetResult(c));
-    while (PGresult *end = PQgetResult(c))
-        PQclear(end);
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-        cursorNext_ = -1; // the position is unknown: the next fetch moves there first
-        return;           // the failure itself shows on the next command, which meets the same session
+    if (out.error) {
+        cursorNext_ = -1;
+        failure_ = std::move(out.error);
+        return;
     }
+    Result r = std::move(out.results.back());
     cursorNext_ = start + PQntuples(r.get());
-    storePage(start, std::move(r));
+    cache_.store(start, std::move(r));
 }
 
 Query::Cell Query::cell(qint64 row, int column) {
     requireActive();
+    if (failure_)
+        throw *std::exchange(failure_, std::nullopt);
     if (row < 0 || row >= recordCount_ || column < 0 || column >= static_cast<int>(fields_.size()))
         throw DatabaseError::client(
             ekOther, QStringLiteral("%1: row %2, column %3 out of range").arg(name_).arg(row).arg(column));
-    auto holds = [row](const Page &p) { return row >= p.start && row < p.start + p.count; };
-    if (lastHit_ >= pages_.size() || !holds(pages_[lastHit_])) {
-        const auto found = std::find_if(pages_.begin(), pages_.end(), holds);
-        lastHit_ = found != pages_.end() ? static_cast<std::size_t>(found - pages_.begin())
-                                         : fetchPage(row - row % pageSize_);
-        if (!holds(pages_[lastHit_]))
-            throw DatabaseError::client(
-                ekOther, QStringLiteral("%1: the result changed while it was read").arg(name_));
+    int index = cache_.find(row, lastHit_);
+    if (index < 0 && readAheadStart_ >= 0) {
+        connection().finishReadAhead(); // the page on its way may be the one
+        requireActive();
+        if (failure_)
+            throw *std::exchange(failure_, std::nullopt);
+        index = cache_.find(row, -1);
     }
-    Page &p = pages_[lastHit_];
-    p.lastUse = ++useClock_;
+    if (index < 0)
+        index = fetchPage(row);
+    if (cache_.find(row, index) != index)
+        throw DatabaseError::client(ekOther,
+                                    QStringLiteral("%1: the result changed while it was read").arg(name_));
+    const bool forward = row >= lastRow_;
+    lastRow_ = row;
+    if (index != lastHit_) {
+        lastHit_ = index;
+        const PageCache::Page &p = cache_.page(index);
+        if (forward)
+            sendReadAhead(p.start + p.count);
+        requireActive(); // sending may have found the session lost
+    }
+    const PageCache::Page &p = cache_.page(index);
     return {p.rows.get(), static_cast<int>(row - p.start)};
 }
 

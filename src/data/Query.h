@@ -1,14 +1,31 @@
 // A query on a Connection: opened results are read through a server-side cursor in pages, with the
 // total row count known at open and client memory bounded by a small cache of pages.
+//
+// Paging and event loops. While the rows are read in order, the next page is asked for before it is
+// needed. While an event loop runs (a modal dialog's too), the connection only takes in what arrives
+// for it, so that the server never waits for the client inside a transaction; the page reaches the
+// query's cache at the next synchronous call (a value read, a command), never in the event loop.
+// So nothing a caller sees of a query (rows cached, values, errors) changes across a nested loop.
+//
+// Transactions. Inside a transaction the technician opened, the layer's own statements (DECLARE,
+// FETCH, MOVE, CLOSE) run under a savepoint and never leave that transaction aborted. A result
+// opened inside it is no longer readable once the technician rolls back (any ROLLBACK, also to a
+// savepoint): its next access raises an error that says so. A result that the connection lost
+// with its session raises an ekServerGone error on its next access.
 #pragma once
 
 #include "data/Connection.h"
 #include "data/Field.h"
 #include "data/Handles.h"
+#include "data/PageCache.h"
 #include "data/Params.h"
+#include "data/Spill.h"
+#include "data/SqlParams.h"
 
 #include <QString>
 #include <QVariant>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace lumivera::data {
@@ -44,12 +61,15 @@ public:
     const QString &name() const { return name_; }
     void setSQL(const QString &sql) { sql_ = sql; }
     const QString &sql() const { return sql_; }
+    // TextMode::Raw sends the text untouched: no :name binding, as for a technician's own SQL.
+    void setTextMode(TextMode mode) { mode_ = mode; }
+    TextMode textMode() const { return mode_; }
     Param &paramByName(const QString &name) { return params_.byName(name); }
     Params &params() { return params_; }
 
     // Runs the statement and makes its rows readable; a no-op while already active.
     void open();
-    // Drops the rows and frees the server-side cursor.
+    // Drops the rows; the server-side cursor is closed with the next round trip.
     void close();
     bool active() const { return active_; }
     // Runs the statement as a command and returns the rows it affected; the query stays closed.
@@ -62,7 +82,10 @@ public:
 
     // Row access by index (0-based); a page is fetched when the row is not cached.
     bool isNull(qint64 row, int column);
+    // The value's text as the server sent it: exact for numeric, "\x..." for bytea. This is the
+    // text that writes the value back unchanged.
     QString asString(qint64 row, int column);
+    // A typed value; numeric stays its exact text (a QString), bytea is a QByteArray.
     QVariant value(qint64 row, int column);
     QString displayText(qint64 row, int column);
 
@@ -73,57 +96,63 @@ public:
     qint64 recNo() const { return current_; }
     FieldValue fieldByName(const QString &name);
 
-    // Rows per FETCH and pages kept; pages beyond the limit are forgotten, least recently used first.
+    // Rows per FETCH at most (fewer when rows are wide), pages kept, and the bytes they may take;
+    // pages beyond a bound are forgotten, least recently used first.
     void setPageSize(int rows) { pageSize_ = rows; }
-    void setMaxCachedPages(int pages) { maxPages_ = pages; }
-    qint64 cachedRows() const;
-    // Whether a page asked for ahead of the reader is still on its way.
-    bool readingAhead() const { return readAhead_ >= 0; }
+    void setMaxCachedPages(int pages) { cache_.setMaxPages(pages); }
+    void setCacheBudget(qint64 bytes) { cache_.setBudget(bytes); }
+    qint64 cachedRows() const { return cache_.rows(); }
+    qint64 cachedBytes() const { return cache_.bytes(); }
+    // Whether a page asked for ahead of the reader is still arriving.
+    bool readingAhead() const;
 
 private:
     friend class Connection;
-    struct Page {
-        qint64 start = 0;
-        Result rows;
-        int count = 0; // rows in the page, kept to spare a library call per value read
-        quint64 lastUse = 0;
-    };
     struct Cell {
         const PGresult *result;
         int row;
     };
 
-    void invalidate(); // the session was closed under us
+    static constexpr int kFirstFetch = 50; // rows of the first page, before any row's width is known
+
     Connection &connection() const;
     void requireActive() const;
     Cell cell(qint64 row, int column);
-    std::size_t fetchPage(qint64 start); // index of the page in pages_
-    // While the rows are read in order, the next page is asked for before it is needed, so that the
-    // server works while the caller reads; the connection collects it before any other command.
-    void sendReadAhead();
-    void collectReadAhead();
-    void openWithCursor(const QByteArray &sql, const WireParams &wire);
-    void openPlain(const QByteArray &sql, const WireParams &wire);
+    int fetchPage(qint64 row); // index of the page in the cache
+    void sendReadAhead(qint64 from);
+    std::vector<Connection::Statement> fetchStatements(qint64 start, int rows) const;
+    void openWithCursor(const ParsedSql &parsed, const WireParams &wire);
+    void openSpilled(const ParsedSql &parsed, const WireParams &wire);
     void describe(const PGresult *result);
     void loadOriginMetadata();
-    void storePage(qint64 start, Result rows);
+    void invalidate();
+    void becomeUnavailable(const DatabaseError &why);
+    // From the connection:
+    void sessionClosed(bool lost);
+    void transactionEnded(bool rolledBack);
+    void takeReadAhead(Connection::Outcome out);
 
     Connection *connection_; // null once the connection is gone before the query
     QString name_;
     QString sql_;
+    TextMode mode_ = TextMode::Named;
     Params params_;
     bool active_ = false;
-    QString cursor_; // empty when the whole result arrived at once
+    QString cursor_;             // empty when no cursor is needed: the whole result is in hand or spilled
+    bool inTransaction_ = false; // opened inside the technician's transaction, not yet committed
     qint64 recordCount_ = 0;
-    qint64 cursorNext_ = 0; // the row the next FETCH FORWARD delivers
+    qint64 cursorNext_ = -1; // the row the next FETCH FORWARD delivers, -1 when unknown
     qint64 current_ = 0;
     std::vector<Field> fields_;
-    std::vector<Page> pages_;
-    quint64 useClock_ = 0;
+    PageCache cache_;
     int pageSize_ = 1000;
-    int maxPages_ = 16;
-    std::size_t lastHit_ = 0; // the page the last value came from
-    qint64 readAhead_ = -1;   // first row of the page sent ahead, -1 when none is on its way
+    int lastHit_ = -1;           // the page the last value came from
+    qint64 lastRow_ = 0;         // the row read last, to tell the direction of reading
+    qint64 readAheadStart_ = -1; // first row of the page sent ahead, -1 when none is on its way
+    std::unique_ptr<Spill> spill_;
+    Result shape_;                             // the columns of a spilled result
+    std::optional<DatabaseError> failure_;     // of a page read ahead: raised by the next access
+    std::optional<DatabaseError> unavailable_; // why the rows were taken away
 };
 
 } // namespace lumivera::data

@@ -1,5 +1,8 @@
-// Turns ":name" parameters of a statement into libpq's "$n" placeholders.
+// Turns ":name" parameters of a statement into libpq's "$n" placeholders, and maps positions in the
+// text sent back to the text the caller gave.
 #include "data/SqlParams.h"
+
+#include <QHash>
 
 namespace lumivera::data {
 namespace {
@@ -9,6 +12,11 @@ bool isIdentStart(QChar c) {
 }
 bool isIdentChar(QChar c) {
     return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+// What can stand just before the ':' of an array slice: the end of its lower bound.
+bool endsOperand(QChar c) {
+    return isIdentChar(c) || c == QLatin1Char(']') || c == QLatin1Char(')') || c == QLatin1Char('\'') ||
+           c == QLatin1Char('"');
 }
 
 // Index just past a quoted run that starts at `i` with `quote`; a doubled quote stays inside.
@@ -27,24 +35,22 @@ qsizetype skipQuoted(const QString &s, qsizetype i, QChar quote, bool backslashe
     return s.size();
 }
 
-// A dollar quote's tag ("$$" or "$tag$") starting at `i`, or an empty string when `i` starts none.
-QString dollarTag(const QString &s, qsizetype i) {
+// The length of the dollar quote's tag ("$$" or "$tag$") starting at `i`, 0 when `i` starts none.
+qsizetype dollarTagLength(const QString &s, qsizetype i) {
     qsizetype j = i + 1;
     if (j < s.size() && isIdentStart(s[j]))
         while (j < s.size() && isIdentChar(s[j]) && s[j] != QLatin1Char('$'))
             ++j;
-    if (j < s.size() && s[j] == QLatin1Char('$'))
-        return s.mid(i, j - i + 1);
-    return {};
+    return j < s.size() && s[j] == QLatin1Char('$') ? j - i + 1 : 0;
 }
 
 qsizetype skipBlockComment(const QString &s, qsizetype i) {
     int depth = 0;
-    while (i < s.size()) {
-        if (s.mid(i, 2) == QLatin1String("/*")) {
+    while (i + 1 < s.size()) {
+        if (s[i] == QLatin1Char('/') && s[i + 1] == QLatin1Char('*')) {
             ++depth;
             i += 2;
-        } else if (s.mid(i, 2) == QLatin1String("*/")) {
+        } else if (s[i] == QLatin1Char('*') && s[i + 1] == QLatin1Char('/')) {
             i += 2;
             if (--depth == 0)
                 return i;
@@ -55,11 +61,21 @@ qsizetype skipBlockComment(const QString &s, qsizetype i) {
     return s.size();
 }
 
+// The last character before `i` that is not blank, or a null character.
+QChar previousNonBlank(const QString &s, qsizetype i) {
+    while (i > 0 && s[i - 1].isSpace())
+        --i;
+    return i > 0 ? s[i - 1] : QChar();
+}
+
 } // namespace
 
 ParsedSql parseSqlParams(const QString &sql) {
     ParsedSql out;
+    out.original = sql;
     out.text.reserve(sql.size());
+    QHash<QString, qsizetype> numbers; // name -> $n
+    int brackets = 0;                  // depth of [ ] subscripts, where ':' separates slice bounds
     qsizetype i = 0;
     auto copyTo = [&](qsizetype end) {
         out.text += QStringView(sql).mid(i, end - i);
@@ -76,10 +92,10 @@ ParsedSql parseSqlParams(const QString &sql) {
             copyTo(skipQuoted(sql, i, c, escaped));
         } else if (c == QLatin1Char('"')) {
             copyTo(skipQuoted(sql, i, c, false));
-        } else if (c == QLatin1Char('$') && !wordBefore && !dollarTag(sql, i).isEmpty()) {
-            const QString tag = dollarTag(sql, i);
-            const qsizetype close = sql.indexOf(tag, i + tag.size());
-            copyTo(close < 0 ? sql.size() : close + tag.size());
+        } else if (const qsizetype tag = c == QLatin1Char('$') && !wordBefore ? dollarTagLength(sql, i) : 0;
+                   tag > 0) {
+            const qsizetype close = sql.indexOf(QStringView(sql).mid(i, tag), i + tag);
+            copyTo(close < 0 ? sql.size() : close + tag);
         } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
             const qsizetype eol = sql.indexOf(QLatin1Char('\n'), i);
             copyTo(eol < 0 ? sql.size() : eol);
@@ -87,23 +103,71 @@ ParsedSql parseSqlParams(const QString &sql) {
             copyTo(skipBlockComment(sql, i));
         } else if (c == QLatin1Char(':') && next == QLatin1Char(':')) {
             copyTo(i + 2);
-        } else if (c == QLatin1Char(':') && isIdentStart(next)) {
+        } else if (c == QLatin1Char(':') && isIdentStart(next) &&
+                   !(brackets > 0 && endsOperand(previousNonBlank(sql, i)))) {
             qsizetype end = i + 1;
             while (end < sql.size() && isIdentChar(sql[end]) && sql[end] != QLatin1Char('$'))
                 ++end;
             const QString name = sql.mid(i + 1, end - i - 1).toLower();
-            qsizetype index = out.names.indexOf(name);
-            if (index < 0) {
+            auto found = numbers.constFind(name);
+            if (found == numbers.cend()) {
                 out.names << name;
-                index = out.names.size() - 1;
+                found = numbers.insert(name, out.names.size());
             }
-            out.text += QLatin1Char('$') + QString::number(index + 1);
+            const QString placeholder = QLatin1Char('$') + QString::number(*found);
+            out.replacements.push_back({out.text.size(), placeholder.size(), i, end - i});
+            out.text += placeholder;
             i = end;
         } else {
+            if (c == QLatin1Char('['))
+                ++brackets;
+            else if (c == QLatin1Char(']') && brackets > 0)
+                --brackets;
             copyTo(i + 1);
         }
     }
     return out;
+}
+
+ParsedSql rawSql(const QString &sql) {
+    ParsedSql out;
+    out.original = sql;
+    out.text = sql;
+    return out;
+}
+
+ParsedSql parseSql(const QString &sql, TextMode mode) {
+    return mode == TextMode::Raw ? rawSql(sql) : parseSqlParams(sql);
+}
+
+qsizetype indexOfPosition(const QString &s, int position) {
+    qsizetype index = 0;
+    for (int p = 1; p < position && index < s.size(); ++p)
+        index += s[index].isHighSurrogate() && index + 1 < s.size() ? 2 : 1;
+    return index;
+}
+
+int positionOfIndex(const QString &s, qsizetype index) {
+    int position = 1;
+    for (qsizetype i = 0; i < index && i < s.size(); ++i)
+        if (!s[i].isLowSurrogate())
+            ++position;
+    return position;
+}
+
+int ParsedSql::originalPosition(int position) const {
+    if (position <= 0)
+        return 0;
+    const qsizetype index = indexOfPosition(text, position);
+    qsizetype shift = 0; // original index minus text index after the replacements passed so far
+    for (const Replacement &r : replacements) {
+        if (index < r.at)
+            break;
+        if (index < r.at + r.length)
+            return positionOfIndex(original, r.originalAt);
+        shift = r.originalAt + r.originalLength - (r.at + r.length);
+    }
+    return positionOfIndex(original, index + shift);
 }
 
 } // namespace lumivera::data

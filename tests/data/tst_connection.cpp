@@ -20,6 +20,10 @@ private Q_SLOTS:
     void monitorReportsOnlyWhileTracing();
     void busyHookBracketsWork();
     void commandErrorKeepsServerWords();
+    void lostTransactionIsNeverSplit();
+    void sessionLostDuringWalkIsServerGone();
+    void connectFailureText_data();
+    void connectFailureText();
 };
 
 void TestConnection::connectFailureKind_data() {
@@ -158,6 +162,109 @@ void TestConnection::commandErrorKeepsServerWords() {
     }
     QVERIFY(c.connected());
     QCOMPARE(c.execScalar("SELECT 2").toInt(), 2);
+}
+
+void TestConnection::lostTransactionIsNeverSplit() {
+    Connection admin;
+    pointAtTestServer(admin);
+    admin.execCommand("DROP TABLE IF EXISTS c_account; CREATE TABLE c_account (balance int);"
+                      "INSERT INTO c_account VALUES (100)");
+    Connection c;
+    pointAtTestServer(c);
+    const qint64 pid = c.execScalar("SELECT pg_backend_pid()").toLongLong();
+    c.execCommand("BEGIN");
+    c.execCommand("UPDATE c_account SET balance = balance - 10");
+    pgAdmin(QString("SELECT pg_terminate_backend(%1)").arg(pid));
+    try {
+        c.execCommand("UPDATE c_account SET balance = balance + 10 WHERE true", TextMode::Raw);
+        QFAIL("the lost session answered");
+    } catch (const DatabaseError &e) {
+        QCOMPARE(int(e.kind()), int(ekServerGone));
+    }
+    try {
+        c.execCommand("UPDATE c_account SET balance = balance + 10 WHERE true", TextMode::Raw);
+        QFAIL("a command ran on the new session as if the transaction were still open");
+    } catch (const DatabaseError &e) {
+        QCOMPARE(int(e.kind()), int(ekServerGone));
+        QVERIFY2(e.message().contains("transaction was open") && e.message().contains("rolled") &&
+                     e.message().contains("reopened") && e.message().contains("not run"),
+                 qPrintable(e.message()));
+    }
+    QCOMPARE(admin.execScalar("SELECT balance FROM c_account").toInt(), 100);
+    QVERIFY(c.connected());
+    QCOMPARE(c.execScalar("SELECT pg_backend_pid() <> :p",
+                          [&] {
+                              Params p;
+                              p.byName("p").setAsInteger(pid);
+                              return p;
+                          }())
+                 .toBool(),
+             true);
+    c.execCommand("UPDATE c_account SET balance = balance + 1 WHERE true"); // told, the technician goes on
+    QCOMPARE(admin.execScalar("SELECT balance FROM c_account").toInt(), 101);
+}
+
+void TestConnection::sessionLostDuringWalkIsServerGone() {
+    Connection c;
+    pointAtTestServer(c);
+    const qint64 pid = c.execScalar("SELECT pg_backend_pid()").toLongLong();
+    Query q(c, "QryWalk");
+    q.setPageSize(100);
+    q.setSQL("SELECT generate_series(1, 5000) AS n");
+    q.open();
+    QCOMPARE(q.value(10, 0).toInt(), 11);
+    pgAdmin(QString("SELECT pg_terminate_backend(%1)").arg(pid));
+    QTest::qWait(200); // a page read ahead may meet the end of the session, or the next FETCH will
+    for (qint64 row : {3000, 3001}) {
+        try {
+            q.value(row, 0);
+            QFAIL("the lost session's rows answered");
+        } catch (const DatabaseError &e) {
+            QCOMPARE(int(e.kind()), int(ekServerGone));
+            QVERIFY2(!e.message().contains("lumivera_cursor"), qPrintable(e.message()));
+        }
+    }
+    QCOMPARE(c.execScalar("SELECT 1").toInt(), 1); // no transaction was open: the session just reopens
+}
+
+void TestConnection::connectFailureText_data() {
+    QTest::addColumn<QString>("verbose");
+    QTest::addColumn<QString>("sqlState");
+    QTest::addColumn<QString>("shownStart");
+    QTest::newRow("server refusal")
+        << "connection to server at \"h\" (127.0.0.1), port 5432 failed: FATAL:  28P01: "
+           "password authentication failed for user \"u\"\nLOCATION:  auth.c:1\n"
+        << "28P01"
+        << "connection to server at \"h\" (127.0.0.1), port 5432 failed: FATAL:  "
+           "password authentication failed for user \"u\"";
+    QTest::newRow("no server") << "connection to server at \"h\", port 1 failed: Connection refused\n"
+                                  "\tIs the server running on that host?"
+                               << ""
+                               << "connection to server at \"h\", port 1 failed: Connection refused";
+    // Whatever listens at the typed address writes what it likes: long texts cost linear time
+    // and only the start of them is kept.
+    const QString longText(200000, 'x');
+    QTest::newRow("200 kB from the listener")
+        << "connection to server failed: FATAL:  XX000: " + longText << "XX000"
+        << "connection to server failed: FATAL:  xxx";
+    QTest::newRow("200 kB of colons and blanks")
+        << "connection to server failed: " + QString("a:  ").repeated(50000) << ""
+        << "connection to server failed: a:  a:  ";
+    QTest::newRow("100k-character server name") << "could not translate host name \"" + QString(100000, 'h') +
+                                                       "\" to address: Name or service not known"
+                                                << ""
+                                                << "could not translate host name \"hhh";
+}
+
+void TestConnection::connectFailureText() {
+    QFETCH(QString, verbose);
+    QFETCH(QString, sqlState);
+    QFETCH(QString, shownStart);
+    const DatabaseError e = DatabaseError::fromConnectFailure(verbose);
+    QCOMPARE(e.items().front().sqlState, sqlState);
+    QVERIFY2(e.message().startsWith(shownStart), qPrintable(e.message().left(200)));
+    QVERIFY(!e.message().contains("LOCATION"));
+    QVERIFY(e.message().size() <= DatabaseError::kMaxConnectText + 3);
 }
 
 QTEST_GUILESS_MAIN(TestConnection)

@@ -3,7 +3,9 @@
 #include "data/Query.h"
 
 #include <QDate>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 using namespace lumivera::data;
 using lumivera::test::pgAdmin;
@@ -27,14 +29,37 @@ private Q_SLOTS:
     void closingTheConnectionClosesResults();
     void executeReturnsAffectedRows();
     void queryOutlivingItsConnection();
+    void forUpdateInsideTransactionKeepsItUsable();
+    void rollbackTakesAwayResultsOpenedInIt();
+    void commitKeepsResultsOpenedInIt();
+    void failedReadAheadIsRaisedAndTransactionSurvives();
+    void errorsSpeakOfTheCallersText_data();
+    void errorsSpeakOfTheCallersText();
+    void rawTextIsSentUntouched();
+    void nestedEventLoopChangesNothing();
+    void cacheIsBoundedInBytes_data();
+    void cacheIsBoundedInBytes();
+    void smallResultNeedsNoCursor();
 
 private:
     QString sessionState(); // of `c`, as another session sees it in pg_stat_activity
+    QString stateOf(qint64 pid);
+    qint64 cursorsOpen(); // of `c`
     Connection c;
 };
 
 QString TestQuery::sessionState() {
-    const qint64 pid = c.execScalar("SELECT pg_backend_pid()").toLongLong();
+    return stateOf(c.execScalar("SELECT pg_backend_pid()").toLongLong());
+}
+
+qint64 TestQuery::cursorsOpen() {
+    const QString names = c.execScalar("SELECT string_agg(name, ',') FROM pg_cursors").toString();
+    if (!names.isEmpty())
+        qWarning("open cursors: %s", qPrintable(names));
+    return names.isEmpty() ? 0 : names.count(',') + 1;
+}
+
+QString TestQuery::stateOf(qint64 pid) {
     Connection observer;
     pointAtTestServer(observer);
     Params p;
@@ -54,10 +79,14 @@ void TestQuery::initTestCase() {
                   "CREATE TABLE q_nopk (code int, label text);"
                   "INSERT INTO q_pk VALUES (1, 'um'), (2, 'dois');"
                   "INSERT INTO q_nopk VALUES (1, 'x');"
-                  "CREATE TABLE q_types (b bool, n numeric(10,2), f float8, d date, ts timestamp, t time,"
+                  "CREATE TABLE q_types (b bool, n numeric(30,10), f float8, d date, ts timestamp, t time,"
                   " bin bytea, memo text, i int, big bigint, nul int);"
-                  "INSERT INTO q_types VALUES (true, 1234.5, 0.25, '2026-12-20', '2026-12-20 10:15:30.75',"
-                  " '08:05:09', '\\x00ff10', repeat('long text ', 2000), -7, 9007199254740993, NULL)");
+                  "INSERT INTO q_types VALUES (true, 12345678901234567.8901234567, 0.25, '2026-12-20',"
+                  " '2026-12-20 10:15:30.75', '08:05:09', '\\x00ff10', repeat('long text ', 2000), -7,"
+                  " 9007199254740993, NULL);"
+                  "DROP TABLE IF EXISTS q_wide;"
+                  "CREATE TABLE q_wide AS SELECT g AS n, repeat(md5(g::text), 300) AS w"
+                  " FROM generate_series(1, 3000) g");
 }
 
 void TestQuery::totalCountBeforeRowsAreFetched() {
@@ -65,7 +94,7 @@ void TestQuery::totalCountBeforeRowsAreFetched() {
     q.setSQL("SELECT n, h FROM q_rows ORDER BY n");
     q.open();
     QCOMPARE(q.recordCount(), 2500);
-    QCOMPARE(q.cachedRows(), 1000);
+    QCOMPARE(q.cachedRows(), 50); // before the width of the rows is known, a small first page
     QCOMPARE(q.fields().size(), size_t(2));
 
     Query empty(c);
@@ -108,8 +137,9 @@ void TestQuery::noTransactionStaysOpenBetweenFetches() {
     QVERIFY(q.readingAhead());
     const qint64 cached = q.cachedRows();
     QTRY_VERIFY(!q.readingAhead());
-    QCOMPARE(q.cachedRows(), cached + 100);
+    QCOMPARE(q.cachedRows(), cached); // taken in, but stored only at the next synchronous call
     QCOMPARE(sessionState(), QString());
+    QCOMPARE(q.cachedRows(), cached + 100);
 }
 
 void TestQuery::commandsInterleaveWithPagesReadAhead() {
@@ -175,8 +205,9 @@ void TestQuery::valuesAndDisplayText_data() {
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("display");
     QTest::newRow("boolean") << "b" << int(FieldType::Boolean) << QVariant(true) << "True";
-    QTest::newRow("numeric keeps its digits")
-        << "n" << int(FieldType::Numeric) << QVariant(1234.5) << "1234,50";
+    QTest::newRow("numeric beyond double keeps its digits")
+        << "n" << int(FieldType::Numeric) << QVariant(QString("12345678901234567.8901234567"))
+        << "12345678901234567,8901234567";
     QTest::newRow("float") << "f" << int(FieldType::Float) << QVariant(0.25) << "0,25";
     QTest::newRow("date") << "d" << int(FieldType::Date) << QVariant(QDate(2026, 12, 20)) << "20/12/2026";
     QTest::newRow("timestamp") << "ts" << int(FieldType::DateTime)
@@ -202,6 +233,7 @@ void TestQuery::valuesAndDisplayText() {
     q.open();
     const int col = q.fieldIndex(column);
     QCOMPARE(int(q.fields()[col].type), type);
+    QCOMPARE(q.value(0, col).typeId(), value.typeId());
     QCOMPARE(q.value(0, col), value);
     QCOMPARE(q.displayText(0, col), display);
     QCOMPARE(q.isNull(0, col), value.isNull());
@@ -227,10 +259,19 @@ void TestQuery::typedParameters() {
 
 void TestQuery::forUpdateIsReadAtOnce() {
     Query q(c);
-    q.setSQL("SELECT id FROM q_pk ORDER BY id FOR UPDATE");
+    q.setSQL("SELECT n FROM q_rows ORDER BY n FOR UPDATE");
+    q.setPageSize(100);
     q.open();
-    QCOMPARE(q.recordCount(), 2);
-    QCOMPARE(q.value(1, 0).toInt(), 2);
+    QCOMPARE(q.recordCount(), 2500);
+    QVERIFY(q.cachedRows() < 2500); // paged from a file, never held whole
+    for (qint64 row : {2499, 0, 1234, 2498, 1})
+        QCOMPARE(q.value(row, 0).toLongLong(), row + 1);
+    qint64 sum = 0;
+    for (q.first(); !q.eof(); q.next())
+        sum += q.fieldByName("n").asInteger();
+    QCOMPARE(sum, 2500LL * 2501 / 2);
+    QVERIFY(q.cachedRows() <= 16 * 100);
+    QCOMPARE(sessionState(), QString());
 }
 
 void TestQuery::failedOpenLeavesSessionUsable() {
@@ -278,6 +319,240 @@ void TestQuery::queryOutlivingItsConnection() {
     own.reset(); // as when the program's data modules are destroyed in creation order
     QVERIFY(!q.active());
     QVERIFY_THROWS_EXCEPTION(DatabaseError, q.open());
+}
+
+void TestQuery::forUpdateInsideTransactionKeepsItUsable() {
+    c.execCommand("BEGIN");
+    c.execCommand("INSERT INTO q_nopk VALUES (77, 'pending')");
+    Query q(c);
+    q.setSQL("SELECT id FROM q_pk ORDER BY id FOR UPDATE");
+    q.open();
+    QCOMPARE(q.recordCount(), 2);
+    QCOMPARE(q.value(1, 0).toInt(), 2);
+    // The same transaction goes on: the failed DECLARE did not abort it, and it holds the locks.
+    QCOMPARE(c.execScalar("SELECT count(*) FROM q_nopk WHERE code = 77").toInt(), 1);
+    Connection other;
+    pointAtTestServer(other);
+    try {
+        other.execScalar("SELECT id FROM q_pk WHERE id = 1 FOR UPDATE NOWAIT");
+        QFAIL("the row was not locked");
+    } catch (const DatabaseError &e) {
+        QCOMPARE(e.items().front().sqlState, QString("55P03"));
+    }
+    c.execCommand("ROLLBACK");
+    QCOMPARE(c.execScalar("SELECT count(*) FROM q_nopk WHERE code = 77").toInt(), 0);
+}
+
+void TestQuery::rollbackTakesAwayResultsOpenedInIt() {
+    Query before(c, "QryBefore");
+    before.setSQL("SELECT n FROM q_rows ORDER BY n");
+    before.open();
+    c.execCommand("BEGIN");
+    c.execCommand("INSERT INTO q_nopk VALUES (78, 'pending')");
+    Query big(c, "QryBig"), small(c, "QrySmall");
+    big.setSQL("SELECT n FROM q_rows ORDER BY n");
+    small.setSQL("SELECT code FROM q_nopk WHERE code = 78");
+    big.open();
+    small.open();
+    QCOMPARE(small.recordCount(), 1);
+    c.execCommand("ROLLBACK");
+    for (Query *q : {&big, &small}) {
+        try {
+            q->value(0, 0); // cached or not: what it read is no longer true
+            QFAIL("a result read in a rolled back transaction answered");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.message().contains("rolled back"), qPrintable(e.message()));
+            QVERIFY(!e.message().contains("lumivera_cursor"));
+        }
+        QVERIFY(!q->active());
+    }
+    QCOMPARE(before.value(2400, 0).toInt(), 2401); // opened before the transaction: still there
+    QCOMPARE(sessionState(), QString());
+    before.close();
+    big.close();
+    c.execCommand("SELECT 1"); // carries the CLOSEs put off
+    QCOMPARE(cursorsOpen(), 0);
+}
+
+void TestQuery::commitKeepsResultsOpenedInIt() {
+    c.execCommand("BEGIN");
+    Query q(c);
+    q.setSQL("SELECT n FROM q_rows ORDER BY n");
+    q.open();
+    c.execCommand("COMMIT");
+    QCOMPARE(q.value(2000, 0).toInt(), 2001);
+    QCOMPARE(sessionState(), QString());
+}
+
+void TestQuery::failedReadAheadIsRaisedAndTransactionSurvives() {
+    c.execCommand("BEGIN");
+    c.execCommand("INSERT INTO q_nopk VALUES (79, 'pending')");
+    c.execCommand("CREATE TEMP SEQUENCE q_seq");
+    Query q(c);
+    q.setPageSize(100);
+    // Inside a transaction the cursor is not materialised yet: reading the rows again evaluates
+    // them again, and every evaluation after the first 2500 fails.
+    q.setSQL("SELECT n, CASE WHEN nextval('q_seq') > 2500 THEN 1 / (n - n) END AS x"
+             " FROM generate_series(1, 2500) n");
+    q.open();
+    QCOMPARE(q.recordCount(), 2500);
+    QVERIFY(q.readingAhead());
+    QTRY_VERIFY(!q.readingAhead());
+    try {
+        q.value(60, 0);
+        QFAIL("the failed read-ahead was not raised");
+    } catch (const DatabaseError &e) {
+        QCOMPARE(e.items().front().sqlState, QString("22012")); // its own error, not "transaction aborted"
+    }
+    QCOMPARE(c.execScalar("SELECT count(*) FROM q_nopk WHERE code = 79").toInt(), 1);
+    c.execCommand("ROLLBACK");
+    QCOMPARE(c.execScalar("SELECT count(*) FROM q_nopk WHERE code = 79").toInt(), 0);
+}
+
+void TestQuery::errorsSpeakOfTheCallersText_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("messageStart");
+    QTest::newRow("unknown column")
+        << "SELECT nope FROM q_pk" << 8
+        << "ERROR:  column \"nope\" does not exist\nLINE 1: SELECT nope FROM q_pk\n               ^";
+    QTest::newRow("after a :name")
+        << "SELECT :longname::int + nope" << 25
+        << "ERROR:  column \"nope\" does not exist\nLINE 1: SELECT :longname::int + nope\n"
+           "                                ^";
+    QTest::newRow("on a :name")
+        << "SELECT 1 + :longname::nosuchtype" << 23
+        << "ERROR:  type \"nosuchtype\" does not exist\nLINE 1: SELECT 1 + :longname::";
+    QTest::newRow("second line") << "SELECT 1,\n  nope" << 13
+                                 << "ERROR:  column \"nope\" does not exist\nLINE 2:   nope\n          ^";
+    QTest::newRow("after accented text")
+        << "SELECT 'ação', nope" << 16
+        << "ERROR:  column \"nope\" does not exist\nLINE 1: SELECT 'ação', nope";
+    QTest::newRow("syntax error at the start")
+        << "SELEC 1" << 1 << "ERROR:  syntax error at or near \"SELEC\"\nLINE 1: SELEC 1\n        ^";
+    QTest::newRow("hint kept") << "SELECT nam FROM q_pk" << 8 << "ERROR:  column \"nam\" does not exist";
+    QTest::newRow("no position") << "SELECT 1 / (:zero::int)" << 0 << "ERROR:  division by zero";
+}
+
+void TestQuery::errorsSpeakOfTheCallersText() {
+    QFETCH(QString, sql);
+    QFETCH(int, position);
+    QFETCH(QString, messageStart);
+    Query q(c);
+    q.setSQL(sql);
+    q.paramByName("longname").setAsInteger(1);
+    q.paramByName("zero").setAsInteger(0);
+    for (const bool inTransaction : {false, true}) {
+        if (inTransaction)
+            c.execCommand("BEGIN");
+        try {
+            q.open();
+            QFAIL("opened");
+        } catch (const DatabaseError &e) {
+            QCOMPARE(e.items().front().position, position);
+            QVERIFY2(e.message().startsWith(messageStart), qPrintable(e.message()));
+            QVERIFY2(!e.message().contains("lumivera") && !e.message().contains("$1"),
+                     qPrintable(e.message()));
+            if (QTest::currentDataTag() == QLatin1String("hint kept"))
+                QVERIFY(e.message().contains("HINT:  Perhaps you meant"));
+        }
+        if (inTransaction) {
+            QCOMPARE(c.execScalar("SELECT 5").toInt(), 5); // the transaction is not aborted
+            c.execCommand("ROLLBACK");
+        }
+    }
+    try {
+        c.execCommand(sql, TextMode::Raw);
+    } catch (const DatabaseError &e) {
+        if (!sql.contains(':'))
+            QCOMPARE(e.items().front().position, position);
+    }
+}
+
+void TestQuery::rawTextIsSentUntouched() {
+    const QString slices = "SELECT (ARRAY[1,2,3,4])[lo:hi] AS s, (ARRAY[1,2,3,4])[:hi] AS t"
+                           " FROM (SELECT 2 AS lo, 3 AS hi) b";
+    Query q(c);
+    q.setSQL(slices);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, q.open()); // [:hi] reads as a parameter
+    q.setTextMode(TextMode::Raw);
+    q.open();
+    QCOMPARE(q.asString(0, 0), QString("{2,3}"));
+    QCOMPARE(q.asString(0, 1), QString("{1,2,3}"));
+    q.setSQL("SELECT (ARRAY[1,2,3,4])[lo:hi] AS s FROM (SELECT 2 AS lo, 3 AS hi) b");
+    q.close();
+    q.setTextMode(TextMode::Named);
+    q.open(); // a slice with names for bounds is no parameter
+    QCOMPARE(q.asString(0, 0), QString("{2,3}"));
+    c.execCommand("CREATE TEMP TABLE q_raw (a int[])");
+    QCOMPARE(
+        c.execCommand("INSERT INTO q_raw SELECT (ARRAY[1,2,3])[:hi] FROM (SELECT 2 AS hi) b", TextMode::Raw),
+        1);
+    QCOMPARE(c.execScalar("SELECT a::text FROM q_raw").toString(), QString("{1,2}"));
+}
+
+// A modal dialog runs a nested event loop while the caller holds what it read of the query.
+void TestQuery::nestedEventLoopChangesNothing() {
+    Query q(c);
+    q.setCacheBudget(512 * 1024 * 1024); // pages of 1000 wide rows, 10 MB: more than the socket holds
+    q.setSQL("SELECT n, w FROM q_wide ORDER BY n");
+    const qint64 pid = c.execScalar("SELECT pg_backend_pid()").toLongLong();
+    q.open();
+    QCOMPARE(q.value(0, 0).toInt(), 1);
+    QVERIFY(q.readingAhead());
+    const qint64 cached = q.cachedRows();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!q.readingAhead())
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY(!q.readingAhead());           // everything arrived during the loop ...
+    QCOMPARE(q.cachedRows(), cached);     // ... but the query did not change under the caller
+    QCOMPARE(stateOf(pid), QString());    // and the server is not left sending inside a transaction
+    QCOMPARE(q.value(60, 0).toInt(), 61); // the next synchronous call stores the page
+    QCOMPARE(q.cachedRows(), cached + 1000);
+}
+
+void TestQuery::cacheIsBoundedInBytes_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("held cursor") << "SELECT n, w FROM q_wide ORDER BY n";
+    QTest::newRow("FOR UPDATE") << "SELECT n, w FROM q_wide ORDER BY n FOR UPDATE";
+}
+
+void TestQuery::cacheIsBoundedInBytes() {
+    QFETCH(QString, sql);
+    constexpr qint64 budget = 2 * 1024 * 1024;
+    Query q(c);
+    q.setCacheBudget(budget);
+    q.setSQL(sql);
+    q.open();
+    QCOMPARE(q.recordCount(), 3000);
+    qint64 sum = 0;
+    for (qint64 row = 0; row < 3000; ++row) {
+        sum += q.value(row, 0).toLongLong();
+        QCOMPARE(q.asString(row, 1).size(), 9600);
+        QVERIFY2(q.cachedBytes() <= budget, qPrintable(QString::number(q.cachedBytes())));
+    }
+    QCOMPARE(sum, 3000LL * 3001 / 2);
+    for (qint64 row = 2999; row >= 0; row -= 7) { // from the last row back to the first
+        QCOMPARE(q.value(row, 0).toLongLong(), row + 1);
+        QVERIFY(q.cachedBytes() <= budget);
+    }
+}
+
+void TestQuery::smallResultNeedsNoCursor() {
+    Query q(c);
+    q.setSQL("SELECT id, name FROM q_pk ORDER BY id");
+    q.open();
+    QCOMPARE(q.recordCount(), 2);
+    QVERIFY(!q.readingAhead());
+    QCOMPARE(cursorsOpen(), 0); // closed with that very command
+    QCOMPARE(q.asString(1, 1), QString("dois"));
+    q.close();
 }
 
 QTEST_GUILESS_MAIN(TestQuery)

@@ -10,6 +10,8 @@ class TestSqlParams : public QObject {
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void positionsMapBack_data();
+    void positionsMapBack();
 };
 
 void TestSqlParams::parse_data() {
@@ -50,10 +52,30 @@ void TestSqlParams::parse_data() {
                                           << "select /* a /* :x */ :z */ $1" << QStringList{"y"};
     QTest::newRow("array slice") << "select a[1:2], a[:3] from t"
                                  << "select a[1:2], a[:3] from t" << none;
+    QTest::newRow("array slice with names for bounds")
+        << "select arr[lo:hi], arr[ lo : hi ], a[f(x):g(y)], m[1][i:j] from t"
+        << "select arr[lo:hi], arr[ lo : hi ], a[f(x):g(y)], m[1][i:j] from t" << none;
+    QTest::newRow("parameter as a subscript or a slice bound")
+        << "select a[:i], a[:lo:hi], a[1:2] = :v"
+        << "select a[$1], a[$2:hi], a[1:2] = $3" << QStringList{"i", "lo", "v"};
     QTest::newRow("unterminated literal") << "select ':x"
                                           << "select ':x" << none;
     QTest::newRow("non-ASCII name") << "select :ação"
                                     << "select $1" << QStringList{"ação"};
+    // Hostile sizes: the work grows with the text, not with the square of the names in it.
+    QString many, manySent;
+    QStringList manyNames;
+    for (int i = 0; i < 100000; ++i) {
+        many += QString(":p%1,").arg(i);
+        manySent += QString("$%1,").arg(i + 1);
+        manyNames << QString("p%1").arg(i);
+    }
+    QTest::newRow("100000 distinct names") << many << manySent << manyNames;
+    const QString blanks(200000, ' ');
+    QTest::newRow("long runs of blanks and comments")
+        << "select a[x" + blanks + ":y]," + QString("/*").repeated(1000) + QString("*/").repeated(1000) + ":z"
+        << "select a[x" + blanks + ":y]," + QString("/*").repeated(1000) + QString("*/").repeated(1000) + "$1"
+        << QStringList{"z"};
 }
 
 void TestSqlParams::parse() {
@@ -63,6 +85,25 @@ void TestSqlParams::parse() {
     const auto parsed = parseSqlParams(sql);
     QCOMPARE(parsed.text, text);
     QCOMPARE(parsed.names, names);
+}
+
+void TestSqlParams::positionsMapBack_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("sent");     // a position in the text sent
+    QTest::addColumn<int>("original"); // the same place in the caller's text
+    QTest::newRow("before any parameter") << "select nope, :a" << 8 << 8;
+    QTest::newRow("after a longer name") << "select :longname + nope" << 13 << 20;
+    QTest::newRow("on the placeholder") << "select 1 + :longname" << 13 << 12;
+    QTest::newRow("after two parameters") << "select :aa, :bbb, nope" << 16 << 19;
+    QTest::newRow("non-BMP characters count once") << "select '\U0001F600', :abc, nope" << 17 << 19;
+    QTest::newRow("no position") << "select :a" << 0 << 0;
+}
+
+void TestSqlParams::positionsMapBack() {
+    QFETCH(QString, sql);
+    QFETCH(int, sent);
+    QFETCH(int, original);
+    QCOMPARE(parseSqlParams(sql).originalPosition(sent), original);
 }
 
 QTEST_APPLESS_MAIN(TestSqlParams)

@@ -1,0 +1,49 @@
+// One round trip of several statements in libpq's pipeline mode, read back without blocking or to
+// the end. Internal to the layer.
+#pragma once
+
+#include "data/Handles.h"
+#include "data/Params.h"
+
+#include <QByteArray>
+#include <vector>
+
+namespace lumivera::data {
+
+class Pipeline {
+public:
+    struct Statement {
+        QByteArray sql;
+        const WireParams *wire = nullptr;
+        bool syncAfter = false; // a synchronisation point follows: outside a transaction block, what
+                                // came before it commits, and a failure stops only what follows up to it
+    };
+
+    // Enters pipeline mode and sends every statement, with a synchronisation point at the end.
+    // False when the session could not take them (it is then broken or was already busy).
+    bool send(PGconn *c, const std::vector<Statement> &statements);
+    // Takes in what has arrived, never waiting; true once everything has arrived (or the session broke).
+    bool consume(PGconn *c);
+    // Waits for the rest and leaves pipeline mode. One result per statement, null for a statement
+    // the server never answered; false when pipeline mode could not be left.
+    bool finish(PGconn *c);
+
+    std::vector<Result> &results() { return results_; }
+    // Waits until a result can be read without blocking: the one place a command waits for the
+    // server. False when the session broke.
+    static bool awaitResult(PGconn *c);
+    bool sent() const { return expectedSyncs_ > 0; }
+
+private:
+    void take(PGresult *r);
+    bool done(PGconn *c) const;
+
+    std::vector<bool> syncAfter_; // per statement
+    int expectedSyncs_ = 0;
+    int syncs_ = 0;
+    std::size_t current_ = 0; // the statement whose results are read now
+    bool atSync_ = false;     // between a statement's end and the synchronisation point after it
+    std::vector<Result> results_;
+};
+
+} // namespace lumivera::data
