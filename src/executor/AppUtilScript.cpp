@@ -1,10 +1,10 @@
 // Script files of the command editor, and the file name a dialog gives.
 #include "executor/AppUtilScript.h"
 
+#include "executor/EditorSql.h"
 #include "platform/TextFile.h"
 
 #include <QFileDialog>
-#include <Qsci/qsciscintilla.h>
 
 namespace {
 

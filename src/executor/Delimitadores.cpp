@@ -1,7 +1,7 @@
 // Typing quote and bracket pairs in the command editor.
 #include "executor/Delimitadores.h"
 
-#include <Qsci/qsciscintilla.h>
+#include "executor/EditorSql.h"
 
 namespace {
 

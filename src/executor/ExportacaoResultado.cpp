@@ -49,10 +49,9 @@ private:
     }
 
     [[noreturn]] void Falhar() {
-        throw lumivera::platform::FileError(
-            QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
-                .arg(FArquivo.fileName(), FArquivo.errorString())
-                .toStdString());
+        throw lumivera::platform::FileError(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
+                                                .arg(FArquivo.fileName(), FArquivo.errorString())
+                                                .toStdString());
     }
 
     QSaveFile FArquivo;

@@ -6,6 +6,7 @@
 #include "executor/AppUtilGrade.h"
 #include "executor/AppUtilScript.h"
 #include "executor/Delimitadores.h"
+#include "executor/EditorSql.h"
 #include "platform/Folders.h"
 #include "session/KeyPreview.h"
 #include "session/TelaHospedada.h"
@@ -14,8 +15,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QVBoxLayout>
-#include <Qsci/qscilexersql.h>
-#include <Qsci/qsciscintilla.h>
 
 QPointer<TFormExecutorSQL> FormExecutorSQL;
 
@@ -74,8 +73,9 @@ void TFormExecutorSQL::CriarComponentes() {
     LPaleta.setColor(QPalette::Window, LPaleta.color(QPalette::Button));
     setPalette(LPaleta);
     setAutoFillBackground(true);
-    for (const char *LNome : {":/abrir_script.svg", ":/executar.svg", ":/salvar_script.svg",
-                              ":/aplicar_alteracoes.svg", ":/cancelar_alteracoes.svg", ":/salvar_resultado.svg"})
+    for (const char *LNome :
+         {":/abrir_script.svg", ":/executar.svg", ":/salvar_script.svg", ":/aplicar_alteracoes.svg",
+          ":/cancelar_alteracoes.svg", ":/salvar_resultado.svg"})
         IlImagens << QIcon(QString::fromLatin1(LNome));
 
     auto *LColuna = Coluna(this);
@@ -91,8 +91,8 @@ void TFormExecutorSQL::CriarComponentes() {
     DlgOpenArquivo->setObjectName(QStringLiteral("DlgOpenArquivo"));
     DlgOpenArquivo->setAcceptMode(QFileDialog::AcceptOpen);
     DlgOpenArquivo->setFileMode(QFileDialog::ExistingFile);
-    DlgOpenArquivo->setNameFilters({QStringLiteral("Arquivo de Script (*.sql)"),
-                                    QStringLiteral("Arquivo de Texto (*.txt)")});
+    DlgOpenArquivo->setNameFilters(
+        {QStringLiteral("Arquivo de Script (*.sql)"), QStringLiteral("Arquivo de Texto (*.txt)")});
     DlgOpenArquivo->setDirectory(LPasta);
     DlgSalvarScript = new QFileDialog(this);
     DlgSalvarScript->setObjectName(QStringLiteral("DlgSalvarScript"));
@@ -120,12 +120,12 @@ void TFormExecutorSQL::CriarAcoes() {
     auto *LColuna = Coluna(pnlContainer);
     PnlAcoes = CriarFaixa(pnlContainer, QStringLiteral("PnlAcoes"));
     LColuna->addWidget(PnlAcoes);
-    BtnCarregarScript =
-        CriarBotao(PnlAcoes, QStringLiteral("BtnCarregarScript"), 11, 0, QStringLiteral("Ctrl+O - Abrir Script"));
+    BtnCarregarScript = CriarBotao(PnlAcoes, QStringLiteral("BtnCarregarScript"), 11, 0,
+                                   QStringLiteral("Ctrl+O - Abrir Script"));
     btnExecutarTextoSQL =
         CriarBotao(PnlAcoes, QStringLiteral("btnExecutarTextoSQL"), 82, 1, QStringLiteral("F5 - Executar"));
-    BtnSalvarScript =
-        CriarBotao(PnlAcoes, QStringLiteral("BtnSalvarScript"), 46, 2, QStringLiteral("Ctrl+S - Salvar Script"));
+    BtnSalvarScript = CriarBotao(PnlAcoes, QStringLiteral("BtnSalvarScript"), 46, 2,
+                                 QStringLiteral("Ctrl+S - Salvar Script"));
 
     PnlComandos = new QFrame(pnlContainer);
     PnlComandos->setObjectName(QStringLiteral("PnlComandos"));
@@ -168,13 +168,16 @@ void TFormExecutorSQL::CriarResultados() {
     auto *LColuna = Coluna(TabSaidaDados);
     PnlAcoesResultado = CriarFaixa(TabSaidaDados, QStringLiteral("PnlAcoesResultado"));
     LColuna->addWidget(PnlAcoesResultado);
-    BtnSalvarAlteracoesResultado = CriarBotao(PnlAcoesResultado, QStringLiteral("BtnSalvarAlteracoesResultado"),
-                                              44, 3, QStringLiteral("F6 - Aplica as Alterações"));
+    BtnSalvarAlteracoesResultado =
+        CriarBotao(PnlAcoesResultado, QStringLiteral("BtnSalvarAlteracoesResultado"), 44, 3,
+                   QStringLiteral("F6 - Aplica as Alterações"));
     BtnSalvarResultado = CriarBotao(PnlAcoesResultado, QStringLiteral("BtnSalvarResultado"), 80, 5,
                                     QStringLiteral("F8 - Gravar os Resultados"));
-    BtnVoltarAlteracoesResultado = CriarBotao(PnlAcoesResultado, QStringLiteral("BtnVoltarAlteracoesResultado"),
-                                              117, 4, QStringLiteral("F9 - Cancelar Alteraçoes Feitas"));
-    for (QToolButton *LBotao : {BtnSalvarAlteracoesResultado, BtnSalvarResultado, BtnVoltarAlteracoesResultado})
+    BtnVoltarAlteracoesResultado =
+        CriarBotao(PnlAcoesResultado, QStringLiteral("BtnVoltarAlteracoesResultado"), 117, 4,
+                   QStringLiteral("F9 - Cancelar Alteraçoes Feitas"));
+    for (QToolButton *LBotao :
+         {BtnSalvarAlteracoesResultado, BtnSalvarResultado, BtnVoltarAlteracoesResultado})
         LBotao->setEnabled(false);
     setTabOrder(BtnSalvarAlteracoesResultado, BtnSalvarResultado);
     setTabOrder(BtnSalvarResultado, BtnVoltarAlteracoesResultado);
@@ -205,13 +208,15 @@ void TFormExecutorSQL::LigarEventos() {
     connect(MemComandoSQL, &QsciScintilla::textChanged, this, [this] { MemComandoSQLChange(); });
     MemComandoSQL->installEventFilter(this);
     DbgResultado->installEventFilter(this);
-    connect(BtnCarregarScript, &QToolButton::clicked, this, TratarExcecoes([this] { BtnCarregarScriptClick(); }));
+    connect(BtnCarregarScript, &QToolButton::clicked, this,
+            TratarExcecoes([this] { BtnCarregarScriptClick(); }));
     connect(BtnSalvarScript, &QToolButton::clicked, this, TratarExcecoes([this] { BtnSalvarScriptClick(); }));
     connect(btnExecutarTextoSQL, &QToolButton::clicked, this,
             TratarExcecoes([this] { btnExecutarTextoSQLClick(); }));
     connect(BtnSalvarAlteracoesResultado, &QToolButton::clicked, this,
             TratarExcecoes([this] { BtnSalvarAlteracoesResultadoClick(); }));
-    connect(BtnSalvarResultado, &QToolButton::clicked, this, TratarExcecoes([this] { BtnSalvarResultadoClick(); }));
+    connect(BtnSalvarResultado, &QToolButton::clicked, this,
+            TratarExcecoes([this] { BtnSalvarResultadoClick(); }));
     connect(BtnVoltarAlteracoesResultado, &QToolButton::clicked, this,
             TratarExcecoes([this] { BtnVoltarAlteracoesResultadoClick(); }));
     // The connection's command monitor writes into this screen's messages while it is open.

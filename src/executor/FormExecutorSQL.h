@@ -64,7 +64,8 @@ private:
     void CriarComponentes();
     void CriarAcoes();
     void CriarResultados();
-    QToolButton *CriarBotao(QWidget *AParent, const QString &AName, int ALeft, int AImage, const QString &AHint);
+    QToolButton *CriarBotao(QWidget *AParent, const QString &AName, int ALeft, int AImage,
+                            const QString &AHint);
     void LigarEventos();
     bool FMostrada = false;
 };

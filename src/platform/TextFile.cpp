@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -25,10 +26,13 @@ QString decodeWith(QStringConverter::Encoding encoding, QByteArrayView bytes) {
     return decoder.decode(bytes);
 }
 
-bool validUtf8(QByteArrayView bytes) {
+// The bytes as UTF-8, or nothing when they are not valid UTF-8.
+std::optional<QString> asUtf8(QByteArrayView bytes) {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    (void)decoder.decode(bytes);
-    return !decoder.hasError();
+    QString text = decoder.decode(bytes); // decoding happens here, so the error is known after it
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace
@@ -53,8 +57,8 @@ QString decodeText(const QByteArray &bytes) {
         return decodeWith(QStringConverter::Utf16LE, QByteArrayView(bytes).sliced(2));
     if (bytes.startsWith("\xFE\xFF"))
         return decodeWith(QStringConverter::Utf16BE, QByteArrayView(bytes).sliced(2));
-    if (validUtf8(bytes))
-        return QString::fromUtf8(bytes);
+    if (std::optional<QString> text = asUtf8(bytes))
+        return *text;
     QStringDecoder local(local8BitEncoding().constData());
     if (!local.isValid())
         return QString::fromLatin1(bytes);
