@@ -5,8 +5,11 @@
 #include "connection/DMConexao.h"
 #include "executor/AppUtilGrade.h"
 #include "executor/AppUtilScript.h"
+#include "executor/DMExecutorSQL.h"
 #include "executor/Delimitadores.h"
 #include "executor/EditorSql.h"
+#include "executor/ExportacaoResultado.h"
+#include "executor/ModeloResultado.h"
 #include "platform/Folders.h"
 #include "session/KeyPreview.h"
 #include "session/TelaHospedada.h"
@@ -187,6 +190,10 @@ void TFormExecutorSQL::CriarResultados() {
     DbgResultado->setFocusPolicy(Qt::ClickFocus); // skipped by the Tab key
     DbgResultado->horizontalHeader()->setFont(LFontePagina);
     DbgResultado->verticalHeader()->setDefaultSectionSize(DbgResultado->fontMetrics().height() + 6);
+    // The data module's result, which outlives the screen: a screen opened again shows it again.
+    DscResultado = new TModeloResultado(DMExecutorSQL->QryResultado, this);
+    DscResultado->setObjectName(QStringLiteral("DscResultado"));
+    DbgResultado->setModel(DscResultado);
     LColuna->addWidget(DbgResultado, 1);
 
     TabMensagem = new QWidget(PgcResultados);
@@ -298,13 +305,18 @@ void TFormExecutorSQL::BtnSalvarScriptClick() {
     SalvarScript(*MemComandoSQL, *DlgSalvarScript);
 }
 
-void TFormExecutorSQL::btnExecutarTextoSQLClick() {}
+void TFormExecutorSQL::btnExecutarTextoSQLClick() {
+    DMExecutorSQL->ExecutarComandoSQL(*MemComandoSQL, *MemMensagem, *PgcResultados);
+    DscResultado->Recarregar();
+}
 
 void TFormExecutorSQL::BtnSalvarAlteracoesResultadoClick() {
     DesabilitarBotoesAlteracao(*BtnSalvarAlteracoesResultado, *BtnVoltarAlteracoesResultado);
 }
 
-void TFormExecutorSQL::BtnSalvarResultadoClick() {}
+void TFormExecutorSQL::BtnSalvarResultadoClick() {
+    SalvarResultado(DMExecutorSQL->QryResultado, *DlgSalvarScript);
+}
 
 void TFormExecutorSQL::BtnVoltarAlteracoesResultadoClick() {}
 

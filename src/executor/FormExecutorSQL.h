@@ -15,6 +15,7 @@
 #include <QWidget>
 
 class QsciScintilla;
+class TModeloResultado;
 
 class TFormExecutorSQL : public QWidget {
     Q_OBJECT
@@ -37,6 +38,7 @@ public:
     QToolButton *BtnSalvarResultado;
     QToolButton *BtnVoltarAlteracoesResultado;
     QTableView *DbgResultado;
+    TModeloResultado *DscResultado;
     QWidget *TabMensagem;
     QPlainTextEdit *MemMensagem;
     // Indices 0 to 5: open, run, save script, apply, cancel, save result.

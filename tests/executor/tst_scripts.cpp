@@ -2,6 +2,8 @@
 // screen through its file dialogs (names, line breaks, accents, a load that fails).
 #include "DialogWatcher.h"
 #include "FileDialogAnswerer.h"
+#include "connection/DMConexao.h"
+#include "executor/DMExecutorSQL.h"
 #include "executor/EditorSql.h"
 #include "executor/FormExecutorSQL.h"
 #include "platform/TextFile.h"
@@ -16,6 +18,7 @@ using lumivera::test::FileDialogAnswerer;
 class TestScripts : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void decodeText_data();
@@ -36,6 +39,12 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<TFormExecutorSQL> form;
 };
+
+// The screen shows the data module's result; no server is reached by these tests.
+void TestScripts::initTestCase() {
+    DMConexao = new TDMConexao(this);
+    DMExecutorSQL = new TDMExecutorSQL(this);
+}
 
 void TestScripts::init() {
     dir = std::make_unique<QTemporaryDir>();
