@@ -1,369 +1,120 @@
-// Benchmark of the data-access layer against psql on the same server: time to the first page with
-// the exact row count, time to walk every row, peak resident memory, and no open transaction
-// between fetches. bench/run creates the data and calls this program.
-#include "data/Connection.h"
-#include "data/Query.h"
+// Benchmark of the data-access layer against psql and plain libpq on the same server: time to the
+// first page with the exact row count, time to walk every row, peak resident memory, no open
+// transaction between fetches, and the open of small results. bench/run creates the data and calls
+// this program.
+#include "BenchLayer.h"
+#include "BenchServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryFile>
-#include <QTextStream>
-#include <algorithm>
-#include <array>
 #include <stdexcept>
-#include <sys/resource.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
-using lumivera::data::Connection;
-using lumivera::data::DatabaseError;
-using lumivera::data::Params;
-using lumivera::data::Query;
+using namespace bench;
 
 // The same page size for the layer, psql's cursor reference and psql's FETCH_COUNT.
 constexpr int kPageSize = 1000;
-// Checkpoints per walk: RSS sample plus a look at pg_stat_activity from a second session.
-constexpr qint64 kCheckpoints = 20;
+constexpr int kSmallRounds = 9;
+constexpr int kSmallOpens = 300;
 
-const std::array<QString, 2> kQueries = {QStringLiteral("SELECT * FROM big"),
-                                         QStringLiteral("SELECT * FROM big ORDER BY unindexed")};
-
-QTextStream &out() {
-    static QTextStream s(stdout);
-    return s;
-}
-
-struct Server {
-    QString envFile; // handed on to the measuring processes, which read the password themselves
-    QString host;
-    QString port;
-    QString user;
-    QString password;
-    QString psql;
+enum class Kind {
+    Walk,    // a held cursor on the layer's side
+    Locking, // SELECT ... FOR UPDATE: no held cursor can carry it
 };
 
-// DIR/pg.env as scripts/pg-cluster writes it: KEY=VALUE lines.
-Server readServer(const QString &envFile) {
-    QFile f(envFile);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw std::runtime_error("cannot read " + envFile.toStdString());
-    Server s;
-    s.envFile = envFile;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            continue;
-        const QString key = line.left(eq);
-        const QString value = line.mid(eq + 1);
-        if (key == QLatin1String("PGLUMIVERA_PG_HOST"))
-            s.host = value;
-        else if (key == QLatin1String("PGLUMIVERA_PG_PORT"))
-            s.port = value;
-        else if (key == QLatin1String("PGLUMIVERA_PG_USER"))
-            s.user = value;
-        else if (key == QLatin1String("PGLUMIVERA_PG_PASSWORD"))
-            s.password = value;
-        else if (key == QLatin1String("PGLUMIVERA_PG_BIN"))
-            s.psql = value + QStringLiteral("/psql");
-    }
-    if (s.host.isEmpty() || s.port.isEmpty() || s.user.isEmpty() || s.psql.isEmpty())
-        throw std::runtime_error(envFile.toStdString() + " lacks the server's address or user");
-    return s;
-}
-
-void pointAt(Connection &c, const Server &s, const QString &database) {
-    c.setParam(QStringLiteral("Server"), s.host);
-    c.setParam(QStringLiteral("Port"), s.port);
-    c.setParam(QStringLiteral("User_Name"), s.user);
-    c.setParam(QStringLiteral("Password"), s.password);
-    c.setParam(QStringLiteral("Database"), database);
-}
-
-double residentMiB() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    const double pages = fields.size() > 1 ? fields[1].toDouble() : 0;
-    return pages * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double peakResidentMiB() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_maxrss) / 1024.0; // Linux reports KiB
-}
-
-// One measurement of the layer, in a process of its own so that its peak RSS is its own.
-struct OursRun {
-    double openMs = 0;
-    double walkMs = 0;
-    qint64 count = 0;
-    qint64 bytes = 0;
-    double peakMiB = 0;
-    std::vector<double> rssMiB;
-    int checks = 0;
-    int idle = 0;
-    qint64 nextRow = 0; // where the walk stands, for the report of a failed check
+struct Case {
+    QString sql;
+    Kind kind = Kind::Walk;
 };
 
-OursRun measureOurs(const Server &server, const QString &database, const QString &sql) {
-    Connection c;
-    pointAt(c, server, database);
-    c.setConnected(true);
-    Params self;
-    self.byName(QStringLiteral("pid"))
-        .setAsInteger(c.execScalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong());
-    Connection observer;
-    pointAt(observer, server, database);
-    observer.setConnected(true);
-
-    OursRun run;
-    qint64 pausedNs = 0;
-    QElapsedTimer clock;
-    Query q(c, QStringLiteral("QryBench"));
-    q.setPageSize(kPageSize);
-    q.setSQL(sql);
-    // Runs between two fetches; its own time is taken out of the walk.
-    const auto checkpoint = [&] {
-        QElapsedTimer pause;
-        pause.start();
-        // "Between fetches": once the page the layer asked for ahead has arrived, as it does in the
-        // program's event loop while the technician reads.
-        while (q.readingAhead())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        run.rssMiB.push_back(residentMiB());
-        const QString state =
-            observer
-                .execScalar(
-                    QStringLiteral("SELECT state || CASE WHEN xact_start IS NULL AND backend_xmin IS NULL"
-                                   " THEN '' ELSE ' with a transaction' END"
-                                   " FROM pg_stat_activity WHERE pid = :pid"),
-                    self)
-                .toString();
-        ++run.checks;
-        if (state == QLatin1String("idle"))
-            ++run.idle;
-        else
-            QTextStream(stderr) << "bench_query: before row " << run.nextRow << " the session was '" << state
-                                << "'" << Qt::endl;
-        pausedNs += pause.nsecsElapsed();
-    };
-
-    clock.start();
-    q.open();
-    run.count = q.recordCount();
-    const qint64 openNs = clock.nsecsElapsed();
-    checkpoint();
-
-    const int columns = static_cast<int>(q.fields().size());
-    // A multiple of the page size, so each checkpoint falls between two fetches.
-    const qint64 every = std::max<qint64>(1, run.count / kCheckpoints / kPageSize) * kPageSize;
-    for (qint64 row = 0; row < run.count; ++row) {
-        if (row > 0 && row % every == 0) {
-            run.nextRow = row;
-            checkpoint();
-        }
-        for (int column = 0; column < columns; ++column)
-            run.bytes += q.asString(row, column).size();
-    }
-    const qint64 walkNs = clock.nsecsElapsed() - openNs - pausedNs;
-    run.nextRow = run.count;
-    checkpoint();
-    run.peakMiB = peakResidentMiB();
-    q.close();
-    run.openMs = static_cast<double>(openNs) / 1e6;
-    run.walkMs = static_cast<double>(walkNs) / 1e6;
-    return run;
-}
-
-void printOurs(const OursRun &r) {
-    QStringList rss;
-    for (double v : r.rssMiB)
-        rss << QString::number(v, 'f', 1);
-    out() << "open_ms=" << r.openMs << " walk_ms=" << r.walkMs << " count=" << r.count << " bytes=" << r.bytes
-          << " peak_mib=" << r.peakMiB << " checks=" << r.checks << " idle=" << r.idle
-          << " rss_mib=" << rss.join(QLatin1Char(',')) << Qt::endl;
-}
-
-OursRun parseOurs(const QByteArray &line) {
-    OursRun r;
-    for (const QByteArray &item : line.trimmed().split(' ')) {
-        const qsizetype eq = item.indexOf('=');
-        const QByteArray key = item.left(eq);
-        const QByteArray value = item.mid(eq + 1);
-        if (key == "open_ms")
-            r.openMs = value.toDouble();
-        else if (key == "walk_ms")
-            r.walkMs = value.toDouble();
-        else if (key == "count")
-            r.count = value.toLongLong();
-        else if (key == "bytes")
-            r.bytes = value.toLongLong();
-        else if (key == "peak_mib")
-            r.peakMiB = value.toDouble();
-        else if (key == "checks")
-            r.checks = value.toInt();
-        else if (key == "idle")
-            r.idle = value.toInt();
-        else if (key == "rss_mib")
-            for (const QByteArray &v : value.split(','))
-                r.rssMiB.push_back(v.toDouble());
-    }
-    if (r.checks == 0)
-        throw std::runtime_error("the measuring process reported nothing: " + line.toStdString());
-    return r;
-}
-
-struct ChildRun {
-    double ms = 0;
-    double peakMiB = 0;
-    QByteArray output;
+const std::vector<Case> kNarrow = {
+    {QStringLiteral("SELECT * FROM big")},
+    {QStringLiteral("SELECT * FROM big ORDER BY unindexed")},
+    {QStringLiteral("SELECT b.id, b.payload, d.label FROM big b JOIN dim d ON d.k = b.unindexed % 1000")},
+    {QStringLiteral("SELECT unindexed % 1000 AS k, count(*), sum(id), max(payload) FROM big GROUP BY 1")},
+    {QStringLiteral("SELECT * FROM big FOR UPDATE"), Kind::Locking},
 };
+const std::vector<Case> kWide = {
+    {QStringLiteral("SELECT * FROM wide_text")},
+    {QStringLiteral("SELECT * FROM wide_bytea")},
+};
+const QStringList kSmall = {QStringLiteral("SELECT * FROM small WHERE id = 42"),
+                            QStringLiteral("SELECT * FROM small WHERE id < 0")};
 
-// Runs a program to its end; the password reaches it through its environment only. GNU time
-// reports the child's peak RSS from wait4, which QProcess keeps to itself.
-ChildRun runChild(const Server &server, const QString &program, const QStringList &arguments) {
-    QTemporaryFile usage;
-    if (!usage.open())
-        throw std::runtime_error("cannot create a temporary file");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGPASSWORD"), server.password);
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProgram(QStringLiteral("/usr/bin/time"));
-    p.setArguments(QStringList{QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"),
-                               usage.fileName(), program} +
-                   arguments);
-    ChildRun run;
-    QElapsedTimer clock;
-    clock.start();
-    p.start();
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        throw std::runtime_error(program.toStdString() +
-                                 " failed: " + p.readAllStandardError().toStdString());
-    run.ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    run.output = p.readAllStandardOutput();
-    run.peakMiB = usage.readAll().trimmed().toDouble() / 1024.0;
-    return run;
+ChildRun psql(const Server &s, const QString &database, const QStringList &arguments) {
+    return runChild(s, s.psql, psqlArgs(s, database) + arguments);
 }
 
-QStringList psqlArgs(const Server &s, const QString &database) {
-    return {QStringLiteral("-X"), QStringLiteral("-q"),
-            QStringLiteral("-h"), s.host,
-            QStringLiteral("-p"), s.port,
-            QStringLiteral("-U"), s.user,
-            QStringLiteral("-d"), database,
-            QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1")};
-}
-
-// The least work that knows the exact count and leaves no transaction open: one round trip.
+// The least work that knows the exact count and leaves no transaction open: one round trip. SCROLL,
+// as the layer declares it, so that plans that cannot run backwards are materialised on both sides.
 ChildRun psqlCursor(const Server &s, const QString &database, const QString &sql) {
-    return runChild(s, s.psql,
-                    psqlArgs(s, database) +
-                        QStringList{QStringLiteral("-At"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                    QStringLiteral("-c"),
-                                    QStringLiteral("BEGIN; DECLARE c CURSOR WITH HOLD FOR %1; COMMIT;"
-                                                   " MOVE FORWARD ALL IN c; MOVE ABSOLUTE 0 IN c;"
-                                                   " FETCH %2 FROM c")
-                                        .arg(sql)
-                                        .arg(kPageSize)});
+    return psql(s, database,
+                {QStringLiteral("-At"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                 QStringLiteral("-c"),
+                 QStringLiteral("BEGIN; DECLARE c SCROLL CURSOR WITH HOLD FOR %1; COMMIT;"
+                                " MOVE FORWARD ALL IN c; MOVE ABSOLUTE 0 IN c; FETCH %2 FROM c")
+                     .arg(sql)
+                     .arg(kPageSize)});
+}
+
+ChildRun psqlWhole(const Server &s, const QString &database, const QString &sql) {
+    return psql(s, database,
+                {QStringLiteral("-At"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                 QStringLiteral("-c"), sql});
 }
 
 ChildRun psqlCount(const Server &s, const QString &database, const QString &sql) {
-    return runChild(s, s.psql,
-                    psqlArgs(s, database) +
-                        QStringList{QStringLiteral("-At"), QStringLiteral("-c"),
-                                    QStringLiteral("SELECT count(*) FROM (%1) s").arg(sql)});
+    return psql(s, database,
+                {QStringLiteral("-At"), QStringLiteral("-c"),
+                 QStringLiteral("SELECT count(*) FROM (%1) s").arg(sql)});
 }
 
 ChildRun psqlWalk(const Server &s, const QString &database, const QString &sql) {
-    return runChild(s, s.psql,
-                    psqlArgs(s, database) + QStringList{QStringLiteral("-At"), QStringLiteral("-v"),
-                                                        QStringLiteral("FETCH_COUNT=%1").arg(kPageSize),
-                                                        QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                                        QStringLiteral("-c"), sql});
+    return psql(s, database,
+                {QStringLiteral("-At"), QStringLiteral("-v"), QStringLiteral("FETCH_COUNT=%1").arg(kPageSize),
+                 QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-c"), sql});
 }
 
-ChildRun psqlStartup(const Server &s, const QString &database) {
-    return runChild(s, s.psql,
-                    psqlArgs(s, database) + QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                                        QStringLiteral("-c"), QStringLiteral("SELECT 1")});
+QByteArray runWorker(const Server &server, const QStringList &arguments) {
+    QProcess worker;
+    worker.setProgram(QCoreApplication::applicationFilePath());
+    worker.setArguments(QStringList{QStringLiteral("--env"), server.envFile} + arguments);
+    worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    worker.start();
+    if (!worker.waitForFinished(-1) || worker.exitStatus() != QProcess::NormalExit || worker.exitCode() != 0)
+        throw std::runtime_error("the measuring process failed");
+    return worker.readAllStandardOutput();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// The medians of the repetitions of one query at one size.
-struct Figures {
-    qint64 count = 0;
-    qint64 bytes = 0;
-    double oursOpen = 0, oursWalk = 0, oursTotal = 0, oursPeak = 0;
-    double rssMin = 0, rssMax = 0;
-    int checks = 0, idle = 0;
-    double psqlCursor = 0, psqlCount = 0, psqlWalk = 0, psqlCursorPeak = 0, psqlWalkPeak = 0;
+// Every figure of one case at one size, one entry a counted round.
+struct Rounds {
+    std::vector<WalkRun> ours;
+    std::vector<ChildRun> first, count, walk; // psql: first page (or whole result), count(*), FETCH_COUNT
 };
 
-Figures measure(const Server &server, const QString &database, const QString &sql, int reps) {
-    std::vector<double> open, walk, total, peak, cursor, count, psqlTotal, cursorPeak, walkPeak;
-    Figures f;
-    f.rssMin = 1e9;
+Rounds measure(const Server &server, const QString &database, const Case &c, int reps) {
+    Rounds r;
     // The first round warms the page cache and the server's buffers; it is not counted.
     for (int rep = 0; rep <= reps; ++rep) {
-        QProcess worker;
-        worker.setProgram(QCoreApplication::applicationFilePath());
-        worker.setArguments(
-            {QStringLiteral("--env"), server.envFile, QStringLiteral("--worker"), database, sql});
-        worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        worker.start();
-        if (!worker.waitForFinished(-1) || worker.exitStatus() != QProcess::NormalExit ||
-            worker.exitCode() != 0)
-            throw std::runtime_error("the measuring process failed");
-        const OursRun ours = parseOurs(worker.readAllStandardOutput());
-        const ChildRun a = psqlCursor(server, database, sql);
-        const ChildRun n = psqlCount(server, database, sql);
-        const ChildRun b = psqlWalk(server, database, sql);
-        if (n.output.trimmed().toLongLong() != ours.count)
+        const WalkRun ours = parseWalk(
+            runWorker(server, {QStringLiteral("--worker"), database, c.sql, QString::number(kPageSize)}));
+        const ChildRun first = c.kind == Kind::Locking ? psqlWhole(server, database, c.sql)
+                                                       : psqlCursor(server, database, c.sql);
+        const ChildRun count = psqlCount(server, database, c.sql);
+        const ChildRun walk = psqlWalk(server, database, c.sql);
+        if (count.output.trimmed().toLongLong() != ours.count)
             throw std::runtime_error("the layer counted " + std::to_string(ours.count) + " rows, count(*) " +
-                                     n.output.trimmed().toStdString());
+                                     count.output.trimmed().toStdString());
         if (rep == 0)
             continue;
-        open.push_back(ours.openMs);
-        walk.push_back(ours.walkMs);
-        total.push_back(ours.openMs + ours.walkMs);
-        peak.push_back(ours.peakMiB);
-        cursor.push_back(a.ms);
-        count.push_back(n.ms);
-        psqlTotal.push_back(b.ms);
-        cursorPeak.push_back(a.peakMiB);
-        walkPeak.push_back(b.peakMiB);
-        for (double v : ours.rssMiB) {
-            f.rssMin = std::min(f.rssMin, v);
-            f.rssMax = std::max(f.rssMax, v);
-        }
-        f.checks += ours.checks;
-        f.idle += ours.idle;
-        f.count = ours.count;
-        f.bytes = ours.bytes;
+        r.ours.push_back(ours);
+        r.first.push_back(first);
+        r.count.push_back(count);
+        r.walk.push_back(walk);
     }
-    f.oursOpen = median(open);
-    f.oursWalk = median(walk);
-    f.oursTotal = median(total);
-    f.oursPeak = median(peak);
-    f.psqlCursor = median(cursor);
-    f.psqlCount = median(count);
-    f.psqlWalk = median(psqlTotal);
-    f.psqlCursorPeak = median(cursorPeak);
-    f.psqlWalkPeak = median(walkPeak);
-    return f;
+    return r;
 }
 
 QString seconds(double ms) {
@@ -372,73 +123,137 @@ QString seconds(double ms) {
 QString mib(double v) {
     return QString::number(v, 'f', 1) + QStringLiteral(" MiB");
 }
-QString ratio(double ours, double ref) {
-    return QString::number(ref > 0 ? ours / ref : 0, 'f', 2) + QLatin1Char('x');
-}
 QString verdict(bool ok) {
     return ok ? QStringLiteral("PASS") : QStringLiteral("MISS");
 }
 
-void printFigures(const QString &sql, qint64 rows, const Figures &f) {
-    const double a = f.oursOpen / f.psqlCursor;
-    const double b = f.oursTotal / f.psqlWalk;
+// "0.91 0.93 0.88 -> 0.91x": each round's ratio and their median.
+QString pairs(const std::vector<double> &ratios) {
+    QStringList items;
+    for (double v : ratios)
+        items << QString::number(v, 'f', 2);
+    return items.join(QLatin1Char(' ')) + QStringLiteral(" -> ") + QString::number(median(ratios), 'f', 2) +
+           QLatin1Char('x');
+}
+
+template <typename T, typename F> std::vector<double> each(const std::vector<T> &v, F f) {
+    std::vector<double> out;
+    for (const T &x : v)
+        out.push_back(f(x));
+    return out;
+}
+
+// Prints one case; returns the median peak RSS of the layer.
+double printRounds(const Case &c, const Rounds &r) {
+    const bool locking = c.kind == Kind::Locking;
+    std::vector<double> a, b, total;
+    for (std::size_t i = 0; i < r.ours.size(); ++i) {
+        a.push_back(r.ours[i].openMs / r.first[i].ms);
+        b.push_back((r.ours[i].openMs + r.ours[i].walkMs) / r.walk[i].ms);
+        total.push_back(r.ours[i].openMs + r.ours[i].walkMs);
+    }
+    const double peak = median(each(r.ours, [](const WalkRun &w) { return w.peakMiB; }));
+    double rssMin = 1e9, rssMax = 0;
+    int checks = 0, idle = 0;
+    for (const WalkRun &w : r.ours) {
+        for (double v : w.rssMiB) {
+            rssMin = std::min(rssMin, v);
+            rssMax = std::max(rssMax, v);
+        }
+        checks += w.checks;
+        idle += w.idle;
+    }
+    const double aGoal = locking ? 0 : 1.2, bGoal = 1.5;
     out() << "\n"
-          << sql << "   (" << rows << " rows, " << QString::number(static_cast<double>(f.bytes) / 1e6, 'f', 0)
+          << c.sql << "   (" << r.ours.front().count << " rows, "
+          << QString::number(static_cast<double>(r.ours.front().bytes) / 1e6, 'f', 0)
           << " MB of text touched)\n";
+    out() << QStringLiteral("  (a) %1 ours %2 | %3 %4 | pair ratios %5%6   [count(*) %7]\n")
+                 .arg(locking ? QStringLiteral("open: every row to the file ")
+                              : QStringLiteral("first page + exact count  "),
+                      seconds(median(each(r.ours, [](const WalkRun &w) { return w.openMs; }))),
+                      locking ? QStringLiteral("psql whole result") : QStringLiteral("psql cursor"),
+                      seconds(median(each(r.first, [](const ChildRun &x) { return x.ms; }))), pairs(a),
+                      aGoal > 0 ? QStringLiteral(" (goal <= 1.2x) ") + verdict(median(a) <= aGoal)
+                                : QString(),
+                      seconds(median(each(r.count, [](const ChildRun &x) { return x.ms; }))));
+    out() << QStringLiteral("  (b) every row, page by page   ours %1 | psql FETCH_COUNT %2 | pair ratios %3"
+                            " (goal <= 1.5x) %4   [walk after open %5]\n")
+                 .arg(seconds(median(total)),
+                      seconds(median(each(r.walk, [](const ChildRun &x) { return x.ms; }))), pairs(b),
+                      verdict(median(b) <= bGoal),
+                      seconds(median(each(r.ours, [](const WalkRun &w) { return w.walkMs; }))));
     out() << QStringLiteral(
-                 "  (a) first page + exact count  ours %1 | psql cursor %2 | ratio %3 (goal <= 1.2x) %4"
-                 "   [count(*) %5]\n")
-                 .arg(seconds(f.oursOpen), seconds(f.psqlCursor), ratio(f.oursOpen, f.psqlCursor),
-                      verdict(a <= 1.2), seconds(f.psqlCount));
+                 "  (c) peak RSS                  ours %1 | psql FETCH_COUNT %2 | %3 %4 (goal < 64 MiB) %5\n")
+                 .arg(mib(peak), mib(median(each(r.walk, [](const ChildRun &x) { return x.peakMiB; }))),
+                      locking ? QStringLiteral("psql whole result") : QStringLiteral("psql cursor"),
+                      mib(median(each(r.first, [](const ChildRun &x) { return x.peakMiB; }))),
+                      verdict(peak < 64));
     out() << QStringLiteral(
-                 "  (b) every row, page by page   ours %1 | psql FETCH_COUNT %2 | ratio %3 (goal <= 1.5x) %4"
-                 "   [walk after open %5]\n")
-                 .arg(seconds(f.oursTotal), seconds(f.psqlWalk), ratio(f.oursTotal, f.psqlWalk),
-                      verdict(b <= 1.5), seconds(f.oursWalk));
-    out() << QStringLiteral(
-                 "  (c) peak RSS                  ours %1 | psql FETCH_COUNT %2 | ratio %3 (goal < 64 MiB) %4"
-                 "   [psql cursor %5]\n")
-                 .arg(mib(f.oursPeak), mib(f.psqlWalkPeak), ratio(f.oursPeak, f.psqlWalkPeak),
-                      verdict(f.oursPeak < 64), mib(f.psqlCursorPeak));
-    out() << QStringLiteral("      RSS during the walk %1 .. %2\n").arg(mib(f.rssMin), mib(f.rssMax));
+                 "      RSS during the walk %1 .. %2; to the last row and back to the first %3 ms\n")
+                 .arg(mib(rssMin), mib(rssMax))
+                 .arg(median(each(r.ours, [](const WalkRun &w) { return w.jumpMs; })), 0, 'f', 1);
     out() << QStringLiteral("  no transaction open between fetches: %1 of %2 checks idle %3\n")
-                 .arg(f.idle)
-                 .arg(f.checks)
-                 .arg(verdict(f.checks > 0 && f.idle == f.checks));
+                 .arg(idle)
+                 .arg(checks)
+                 .arg(verdict(checks > 0 && idle == checks));
+    out().flush();
+    return peak;
+}
+
+void runCases(const Server &server, const QString &database, const std::vector<Case> &cases, int reps,
+              std::vector<std::vector<double>> &peaks) {
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        peaks[i].push_back(printRounds(cases[i], measure(server, database, cases[i], reps)));
+}
+
+void runSmall(const Server &server, const QString &database) {
+    out() << "\nSmall results: " << kSmallRounds << " rounds of " << kSmallOpens
+          << " opens, each next to a PQexec of the same text, the order alternating; a round's ratio is the"
+             " median of its pairs. Key metadata on, as for the executor's query.\n";
+    for (const QString &sql : kSmall) {
+        const SmallRun r = parseSmall(runWorker(server, {QStringLiteral("--small"), database, sql}));
+        const std::vector<double> &ratios = r.ratios;
+        out() << QStringLiteral(
+                     "  %1\n    ours %2 us | PQexec %3 us per open | pair ratios %4 (goal <= 2x) %5\n")
+                     .arg(sql)
+                     .arg(median(r.oursUs), 0, 'f', 0)
+                     .arg(median(r.referenceUs), 0, 'f', 0)
+                     .arg(pairs(ratios), verdict(median(ratios) <= 2.0));
+    }
     out().flush();
 }
 
-int runWorker(const Server &server, const QString &database, const QString &sql) {
-    printOurs(measureOurs(server, database, sql));
-    return 0;
-}
-
 int runDriver(const Server &server, const QStringList &sizes, int reps) {
-    out() << "Medians of " << reps << " runs after one warm-up run; psql over TCP like the layer.\n";
-    // The flatness of memory as the table grows: peak RSS per size, for each query.
-    std::vector<std::vector<double>> peaks(kQueries.size());
+    out() << "Counted rounds: " << reps << " after one warm-up round; psql over TCP like the layer.\n";
+    std::vector<std::vector<double>> peaks(kNarrow.size());
     for (const QString &size : sizes) {
         const QString database = QStringLiteral("bench_") + size;
         std::vector<double> login;
         for (int rep = 0; rep < reps; ++rep)
-            login.push_back(psqlStartup(server, database).ms);
+            login.push_back(runChild(server, server.psql,
+                                     psqlArgs(server, database) +
+                                         QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                                     QStringLiteral("-c"), QStringLiteral("SELECT 1")})
+                                .ms);
         out() << "\n== " << size << " rows (database " << database << "); psql start-up and login alone "
               << seconds(median(login)) << "\n";
-        for (std::size_t i = 0; i < kQueries.size(); ++i) {
-            const Figures f = measure(server, database, kQueries[i], reps);
-            printFigures(kQueries[i], size.toLongLong(), f);
-            peaks[i].push_back(f.oursPeak);
-        }
+        if (&size == &sizes.front())
+            runSmall(server, database);
+        runCases(server, database, kNarrow, reps, peaks);
     }
     out() << "\nPeak RSS of the layer by size (" << sizes.join(QStringLiteral(", ")) << " rows):\n";
-    for (std::size_t i = 0; i < kQueries.size(); ++i) {
+    for (std::size_t i = 0; i < kNarrow.size(); ++i) {
         QStringList cells;
         for (double v : peaks[i])
             cells << mib(v);
         const auto [lo, hi] = std::minmax_element(peaks[i].begin(), peaks[i].end());
-        out() << "  " << kQueries[i] << ": " << cells.join(QStringLiteral(" | ")) << "  spread "
+        out() << "  " << kNarrow[i].sql << ": " << cells.join(QStringLiteral(" | ")) << "  spread "
               << mib(*hi - *lo) << "\n";
     }
+    out() << "\n== wide rows (database bench_wide)\n";
+    std::vector<std::vector<double>> widePeaks(kWide.size());
+    runCases(server, QStringLiteral("bench_wide"), kWide, reps, widePeaks);
     out().flush();
     return 0;
 }
@@ -449,28 +264,38 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Compares the data-access layer with psql. Each ROWS names the database bench_ROWS, whose "
-        "table big bench/run created."));
+        "Compares the data-access layer with psql and libpq. Each ROWS names the database bench_ROWS, whose "
+        "tables bench/run created, as it did bench_wide."));
     parser.addHelpOption();
     const QCommandLineOption envOption(QStringLiteral("env"), QStringLiteral("The cluster's pg.env."),
                                        QStringLiteral("file"));
-    const QCommandLineOption repsOption(QStringLiteral("reps"), QStringLiteral("Counted runs per figure."),
+    const QCommandLineOption repsOption(QStringLiteral("reps"), QStringLiteral("Counted rounds per figure."),
                                         QStringLiteral("n"), QStringLiteral("3"));
-    const QCommandLineOption workerOption(QStringLiteral("worker"),
-                                          QStringLiteral("Measure the layer once: DATABASE SQL (internal)."),
-                                          QStringLiteral("database"));
-    parser.addOptions({envOption, repsOption, workerOption});
+    const QCommandLineOption workerOption(
+        QStringLiteral("worker"), QStringLiteral("Measure one walk: DATABASE SQL PAGESIZE (internal)."),
+        QStringLiteral("database"));
+    const QCommandLineOption smallOption(QStringLiteral("small"),
+                                         QStringLiteral("Measure small opens: DATABASE SQL (internal)."),
+                                         QStringLiteral("database"));
+    parser.addOptions({envOption, repsOption, workerOption, smallOption});
     parser.addPositionalArgument(QStringLiteral("rows"), QStringLiteral("Table sizes to measure."),
                                  QStringLiteral("ROWS..."));
     parser.process(app);
     try {
-        if (!parser.isSet(envOption) || parser.positionalArguments().isEmpty())
+        const QStringList args = parser.positionalArguments();
+        if (!parser.isSet(envOption) || args.isEmpty())
             parser.showHelp(2);
         const Server server = readServer(parser.value(envOption));
-        if (parser.isSet(workerOption))
-            return runWorker(server, parser.value(workerOption), parser.positionalArguments().front());
-        return runDriver(server, parser.positionalArguments(), std::max(1, parser.value(repsOption).toInt()));
-    } catch (const DatabaseError &e) {
+        if (parser.isSet(workerOption) && args.size() == 2) {
+            printWalk(measureWalk(server, parser.value(workerOption), args[0], args[1].toInt()));
+            return 0;
+        }
+        if (parser.isSet(smallOption)) {
+            printSmall(measureSmall(server, parser.value(smallOption), args[0], kSmallRounds, kSmallOpens));
+            return 0;
+        }
+        return runDriver(server, args, std::max(1, parser.value(repsOption).toInt()));
+    } catch (const lumivera::data::DatabaseError &e) {
         QTextStream(stderr) << "bench_query: " << e.message() << Qt::endl;
     } catch (const std::exception &e) {
         QTextStream(stderr) << "bench_query: " << e.what() << Qt::endl;

@@ -268,8 +268,10 @@ Connection::Round Connection::prepare(std::vector<Statement> statements) {
     r.closesAt = r.all.size();
     for (const QString &cursor : r.closes)
         r.all.push_back(own("CLOSE " + cursor.toUtf8()));
-    // Outside a transaction the CLOSEs commit on their own: one that fails stops nothing else.
-    if (!r.closes.empty())
+    // Before a technician's statement the CLOSEs commit on their own, so that one that fails stops
+    // nothing of theirs; before the layer's own they share its transaction (and a failed one sends
+    // the round again).
+    if (!r.closes.empty() && !r.statements.empty() && !r.statements.front().layers)
         r.all.back().sent.syncAfter = true;
     for (std::size_t i = 0; i < r.statements.size(); ++i) {
         if (savepoint && !r.statements[i].layers && r.guardEnd == 0) {
@@ -337,7 +339,10 @@ Connection::Outcome Connection::settle(const QString &objectName, const Round &r
             failed = i;
     }
     const bool lost = PQstatus(c) == CONNECTION_BAD;
-    if (!failed && goneClose && round.guarded && !lost) {
+    const bool aborted = std::any_of(results.begin(), results.end(), [](const Result &r) {
+        return r && PQresultStatus(r.get()) == PGRES_PIPELINE_ABORTED;
+    });
+    if (!failed && goneClose && aborted && !lost) {
         // A CLOSE of a cursor that was gone aborted the round under the savepoint: nothing of it
         // took effect, so it is sent again without that CLOSE.
         failed = round.closesAt;
@@ -345,7 +350,8 @@ Connection::Outcome Connection::settle(const QString &objectName, const Round &r
     }
     if (failed && !retry)
         out.error = failure(objectName, results[*failed].get(), round.all[*failed].source);
-    if (failed && round.guarded && !lost && *failed < round.guardEnd) {
+    if (failed && round.guarded && !lost && *failed < round.guardEnd &&
+        PQtransactionStatus(c) == PQTRANS_INERROR) {
         const Result undo(
             PQexec(c, "ROLLBACK TO SAVEPOINT lumivera_guard; RELEASE SAVEPOINT lumivera_guard"));
         if (!succeeded(undo.get())) {
@@ -381,14 +387,106 @@ Connection::Outcome Connection::exchange(const QString &objectName, std::vector<
         Round round = prepare(statements);
         if (round.all.empty())
             return {};
-        Pipeline pipeline;
-        launch(pipeline, round);
-        leavePipeline(pipeline);
+        std::vector<Result> results;
+        if (plainText(round)) {
+            results = sendText(objectName, round);
+        } else {
+            Pipeline pipeline;
+            launch(pipeline, round);
+            leavePipeline(pipeline);
+            results = std::move(pipeline.results());
+        }
         bool retry = false;
-        Outcome out = settle(objectName, round, std::move(pipeline.results()), retry);
+        Outcome out = settle(objectName, round, std::move(results), retry);
         if (!retry)
             return out;
     }
+}
+
+bool Connection::plainText(const Round &round) {
+    // Inside a transaction, no: the server parses the whole text first, and a syntax error in the
+    // caller's part would abort the transaction before the savepoint that guards it is taken.
+    return !round.guarded && std::all_of(round.all.begin(), round.all.end(), [](const Statement &s) {
+        return (!s.sent.wire || s.sent.wire->count() == 0) && (!s.source.parsed || s.source.parsed->single);
+    });
+}
+
+// The simple protocol parses a text of several statements in one message, which costs the server
+// less than as many extended-protocol statements: the cheaper way for a round outside a transaction.
+// Each part before a synchronisation point commits on its own, as in a pipeline.
+std::vector<Result> Connection::sendText(const QString &objectName, Round &round) {
+    PGconn *c = conn_.get();
+    QByteArray text;
+    struct Part {
+        long slot; // its index in round.all, -1 for BEGIN/COMMIT
+        int from;  // character positions of its text
+        int to;
+    };
+    std::vector<Part> parts;
+    auto add = [&](const QByteArray &sql, long slot) {
+        const int from = static_cast<int>(QString::fromUtf8(text).size());
+        if (slot >= 0)
+            round.all[static_cast<std::size_t>(slot)].source.offset += from;
+        text += sql + "\n;\n"; // the newline ends a trailing line comment of the caller's
+        parts.push_back({slot, from, static_cast<int>(QString::fromUtf8(text).size())});
+    };
+    for (std::size_t i = 0; i < round.all.size(); ++i) {
+        // A part that ends at a synchronisation point before the last is one transaction block.
+        std::size_t end = i;
+        while (end + 1 < round.all.size() && !round.all[end].sent.syncAfter)
+            ++end;
+        const bool block = end + 1 < round.all.size();
+        if (block)
+            add("BEGIN", -1);
+        for (; i <= end; ++i)
+            add(round.all[i].sent.sql, static_cast<long>(i));
+        --i;
+        if (block)
+            add("COMMIT", -1);
+    }
+    // Whose failure: a syntax error stops the whole text before it runs and names its place in it;
+    // a failing COMMIT fails what came before it in its block.
+    auto owner = [&](const PGresult *r, std::size_t at) -> long {
+        const int position = QByteArray(PQresultErrorField(r, PG_DIAG_STATEMENT_POSITION)).toInt();
+        for (const Part &p : parts)
+            if (p.slot >= 0 && position > p.from && position <= p.to)
+                return p.slot;
+        for (std::size_t k = at + 1; k-- > 0;)
+            if (parts[k].slot >= 0)
+                return parts[k].slot;
+        for (const Part &p : parts)
+            if (p.slot >= 0)
+                return p.slot;
+        return -1;
+    };
+    if (PQsendQuery(c, text.constData()) != 1) {
+        const auto error = failure(objectName, nullptr, {});
+        pendingCloses_.clear();
+        sessionLost();
+        throw DatabaseError::client(ekServerGone, error.message());
+    }
+    std::vector<Result> results(round.all.size());
+    std::size_t next = 0;
+    while (Pipeline::awaitResult(c)) {
+        Result r(PQgetResult(c));
+        if (!r)
+            break;
+        if (next >= parts.size())
+            continue;
+        const std::size_t at = next++;
+        const long slot = succeeded(r.get()) ? parts[at].slot : owner(r.get(), at);
+        if (slot >= 0 && (!results[static_cast<std::size_t>(slot)] || !succeeded(r.get())))
+            results[static_cast<std::size_t>(slot)] = std::move(r);
+    }
+    if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_INERROR) {
+        const Result undo(PQexec(c, "ROLLBACK"));
+        if (!succeeded(undo.get()))
+            throw failure(objectName, undo.get(), {});
+    }
+    for (Result &r : results)
+        if (!r)
+            r.reset(PQmakeEmptyPGresult(c, PGRES_PIPELINE_ABORTED));
+    return results;
 }
 
 void Connection::sendAhead(Query *query, std::vector<Statement> statements) {

@@ -138,6 +138,10 @@ private:
     };
     Round prepare(std::vector<Statement> statements);
     void launch(Pipeline &pipeline, const Round &round);
+    // Whether the round can go as one simple-protocol text: no parameters, one statement per text.
+    static bool plainText(const Round &round);
+    // The round as one text; one result per statement, an aborted one for those it never reached.
+    std::vector<Result> sendText(const QString &objectName, Round &round);
     // Reads the round's results; `retry` tells that nothing of it took effect and it should be sent again.
     Outcome settle(const QString &objectName, const Round &round, std::vector<Result> results, bool &retry);
     void leavePipeline(Pipeline &pipeline);

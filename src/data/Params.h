@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <deque>
 #include <libpq-fe.h>
 #include <vector>
 
@@ -30,7 +31,9 @@ private:
 
 class Params {
 public:
-    Param &byName(const QString &name); // created on first use; names are case-insensitive
+    // Created on first use; names are case-insensitive. The reference stays valid while the list
+    // lives, also after later names are added.
+    Param &byName(const QString &name);
     const Param *find(const QString &name) const;
     void clear() {
         items_.clear();
@@ -38,7 +41,7 @@ public:
     }
 
 private:
-    std::vector<Param> items_;
+    std::deque<Param> items_;           // a deque never moves its elements when it grows
     QHash<QString, std::size_t> index_; // lower-case name -> position in items_
 };
 

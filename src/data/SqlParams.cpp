@@ -68,9 +68,8 @@ QChar previousNonBlank(const QString &s, qsizetype i) {
     return i > 0 ? s[i - 1] : QChar();
 }
 
-} // namespace
-
-ParsedSql parseSqlParams(const QString &sql) {
+// With `bind`, every :name becomes $n; without, the text is only looked through.
+ParsedSql scan(const QString &sql, bool bind) {
     ParsedSql out;
     out.original = sql;
     out.text.reserve(sql.size());
@@ -103,7 +102,10 @@ ParsedSql parseSqlParams(const QString &sql) {
             copyTo(skipBlockComment(sql, i));
         } else if (c == QLatin1Char(':') && next == QLatin1Char(':')) {
             copyTo(i + 2);
-        } else if (c == QLatin1Char(':') && isIdentStart(next) &&
+        } else if (c == QLatin1Char(';')) {
+            out.single = false;
+            copyTo(i + 1);
+        } else if (bind && c == QLatin1Char(':') && isIdentStart(next) &&
                    !(brackets > 0 && endsOperand(previousNonBlank(sql, i)))) {
             qsizetype end = i + 1;
             while (end < sql.size() && isIdentChar(sql[end]) && sql[end] != QLatin1Char('$'))
@@ -129,11 +131,14 @@ ParsedSql parseSqlParams(const QString &sql) {
     return out;
 }
 
+} // namespace
+
+ParsedSql parseSqlParams(const QString &sql) {
+    return scan(sql, true);
+}
+
 ParsedSql rawSql(const QString &sql) {
-    ParsedSql out;
-    out.original = sql;
-    out.text = sql;
-    return out;
+    return scan(sql, false);
 }
 
 ParsedSql parseSql(const QString &sql, TextMode mode) {

@@ -13,9 +13,10 @@ namespace lumivera::data {
 enum class TextMode { Named, Raw };
 
 struct ParsedSql {
-    QString original;  // the caller's text
-    QString text;      // the statement with every :name replaced by $n
-    QStringList names; // names in order of first appearance; $n is names[n-1]
+    QString original;   // the caller's text
+    QString text;       // the statement with every :name replaced by $n
+    QStringList names;  // names in order of first appearance; $n is names[n-1]
+    bool single = true; // no ";" outside literals, identifiers and comments: one statement at most
 
     // The caller's 1-based character position for a 1-based character position in `text`, as the
     // server reports it (it counts characters, not UTF-16 units); 0 stays 0.

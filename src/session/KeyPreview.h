@@ -8,6 +8,8 @@ class TKeyPreview : public QObject {
     Q_OBJECT
 public:
     // Watches every key pressed inside AScope (the scope itself included) for as long as it lives.
+    // A press counts where Qt first delivers it: the focused widget of its window (the window when
+    // nothing has focus). A key sent straight to a widget without focus, as a test may, is not seen.
     explicit TKeyPreview(QWidget &AScope);
     ~TKeyPreview() override;
 

@@ -13,10 +13,12 @@
 #include "shell/AppUtilAtalho.h"
 #include "shell/DMPrincipal.h"
 #include "shell/ModulosDados.h"
+#include "shell/RotuloElidido.h"
 #include "tableinfo/FormInformacoesTabela.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 TFormPrincipal *FormPrincipal = nullptr;
@@ -72,7 +74,7 @@ void TFormPrincipal::CriarComponentes() {
     BtnAbrirExecutorSQL->setAutoRaise(true);
     BtnAbrirExecutorSQL->setToolTip(QStringLiteral("Alt+Shift+Q - Abre o Executor de SQL"));
     BtnAbrirExecutorSQL->setEnabled(false);
-    LblNomeBancoConectado = new QLabel(QStringLiteral("Banco: "), PnlMenuAcoes);
+    LblNomeBancoConectado = new TRotuloElidido(QStringLiteral("Banco: "), PnlMenuAcoes);
     LblNomeBancoConectado->setObjectName(QStringLiteral("LblNomeBancoConectado"));
     LblNomeBancoConectado->setTextFormat(Qt::PlainText);
     LblNomeBancoConectado->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -97,6 +99,7 @@ void TFormPrincipal::CriarComponentes() {
     tvListaBancos->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tvListaBancos->setExpandsOnDoubleClick(false);
     tvListaBancos->setContextMenuPolicy(Qt::CustomContextMenu);
+    tvListaBancos->viewport()->installEventFilter(this);
     PnlExecutor = new QMdiArea(LCentro);
     PnlExecutor->setObjectName(QStringLiteral("PnlExecutor"));
     PnlExecutor->setBackground(CorFundo);
@@ -129,7 +132,7 @@ void TFormPrincipal::CriarComponentes() {
             TratarExcecoes([this] { BtnAbrirExecutorSQLClick(BtnAbrirExecutorSQL); }));
     connect(tvListaBancos, &QTreeWidget::itemDoubleClicked, this,
             TratarExcecoes([this] { tvListaBancosDblClick(); }));
-    // A right-click opens the menu without changing the selected node.
+    // The right button only opens the menu (see eventFilter).
     connect(tvListaBancos, &QWidget::customContextMenuRequested, this, [this](const QPoint &APos) {
         pmListaBancos->popup(tvListaBancos->viewport()->mapToGlobal(APos));
     });
@@ -155,6 +158,24 @@ void TFormPrincipal::FormDestroy() {
     } catch (const std::exception &E) {
         qWarning("Logoff failed: %s", E.what());
     }
+}
+
+bool TFormPrincipal::eventFilter(QObject *AWatched, QEvent *AEvent) {
+    const QEvent::Type LTipo = AEvent->type();
+    if (AWatched != tvListaBancos->viewport() ||
+        (LTipo != QEvent::MouseButtonPress && LTipo != QEvent::MouseButtonDblClick &&
+         LTipo != QEvent::MouseButtonRelease))
+        return QMainWindow::eventFilter(AWatched, AEvent);
+    const auto *LMouse = static_cast<QMouseEvent *>(AEvent);
+    // The menu acts on the node the last double-click left selected: a right-click never selects.
+    if (LMouse->button() == Qt::RightButton)
+        return true;
+    if (tvListaBancos->indexAt(LMouse->position().toPoint()).isValid() || LTipo == QEvent::MouseButtonRelease)
+        return false;
+    // Beside the nodes the selection stays, and a double-click acts on the selected node.
+    if (LTipo == QEvent::MouseButtonDblClick && LMouse->button() == Qt::LeftButton)
+        TratarExcecoes([this] { tvListaBancosDblClick(); })();
+    return true;
 }
 
 void TFormPrincipal::FormKeyDown(int AKey, Qt::KeyboardModifiers AShift) {

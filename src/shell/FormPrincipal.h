@@ -39,6 +39,10 @@ public:
     void MnuInfosTabelaClick();
     void MnuGerarBackupClick();
 
+protected:
+    // The tree's mouse: what a right-click and a click beside the nodes do.
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
 private:
     void CriarComponentes();
     std::unique_ptr<TModulosDados> FModulos;

@@ -14,7 +14,7 @@ int main(int argc, char *argv[]) {
     // Once the window is on screen, so that the modal login opens over it.
     QTimer::singleShot(0, LJanela.get(), TratarExcecoes([&LJanela] { LJanela->FormShow(); }));
     const int LResultado = TAplicacao::exec();
-    LJanela.reset(); // ends the vendor session while the data modules still exist
+    LJanela.reset(); // ends the vendor session, then the screens, then the data modules
     FormPrincipal = nullptr;
     return LResultado;
 }

@@ -99,7 +99,7 @@ void TestConnection::terminatedBackendIsServerGoneThenReconnects() {
     Query open(c);
     open.setSQL("SELECT generate_series(1, 10)");
     open.open();
-    pgAdmin(QString("SELECT pg_terminate_backend(%1)").arg(pid));
+    pgAdmin(QString("SELECT pg_terminate_backend(%1, 5000)").arg(pid));
     try {
         c.execScalar("SELECT 1");
         QFAIL("the terminated session answered");
@@ -174,7 +174,7 @@ void TestConnection::lostTransactionIsNeverSplit() {
     const qint64 pid = c.execScalar("SELECT pg_backend_pid()").toLongLong();
     c.execCommand("BEGIN");
     c.execCommand("UPDATE c_account SET balance = balance - 10");
-    pgAdmin(QString("SELECT pg_terminate_backend(%1)").arg(pid));
+    pgAdmin(QString("SELECT pg_terminate_backend(%1, 5000)").arg(pid));
     try {
         c.execCommand("UPDATE c_account SET balance = balance + 10 WHERE true", TextMode::Raw);
         QFAIL("the lost session answered");
@@ -213,7 +213,7 @@ void TestConnection::sessionLostDuringWalkIsServerGone() {
     q.setSQL("SELECT generate_series(1, 5000) AS n");
     q.open();
     QCOMPARE(q.value(10, 0).toInt(), 11);
-    pgAdmin(QString("SELECT pg_terminate_backend(%1)").arg(pid));
+    pgAdmin(QString("SELECT pg_terminate_backend(%1, 5000)").arg(pid));
     QTest::qWait(200); // a page read ahead may meet the end of the session, or the next FETCH will
     for (qint64 row : {3000, 3001}) {
         try {

@@ -432,6 +432,11 @@ void TestQuery::errorsSpeakOfTheCallersText_data() {
         << "SELEC 1" << 1 << "ERROR:  syntax error at or near \"SELEC\"\nLINE 1: SELEC 1\n        ^";
     QTest::newRow("hint kept") << "SELECT nam FROM q_pk" << 8 << "ERROR:  column \"nam\" does not exist";
     QTest::newRow("no position") << "SELECT 1 / (:zero::int)" << 0 << "ERROR:  division by zero";
+    QTest::newRow("failing while the result is kept")
+        << "SELECT 1 / (n - 5) FROM generate_series(1, 10) n" << 0 << "ERROR:  division by zero";
+    QTest::newRow("trailing line comment")
+        << "SELECT nope -- the end" << 8
+        << "ERROR:  column \"nope\" does not exist\nLINE 1: SELECT nope -- the end";
 }
 
 void TestQuery::errorsSpeakOfTheCallersText() {
@@ -460,6 +465,8 @@ void TestQuery::errorsSpeakOfTheCallersText() {
             QCOMPARE(c.execScalar("SELECT 5").toInt(), 5); // the transaction is not aborted
             c.execCommand("ROLLBACK");
         }
+        QCOMPARE(sessionState(), QString());
+        QCOMPARE(cursorsOpen(), 0);
     }
     try {
         c.execCommand(sql, TextMode::Raw);
@@ -484,6 +491,10 @@ void TestQuery::rawTextIsSentUntouched() {
     q.setTextMode(TextMode::Named);
     q.open(); // a slice with names for bounds is no parameter
     QCOMPARE(q.asString(0, 0), QString("{2,3}"));
+    q.close();
+    q.setSQL("SELECT 'a;b' AS v -- ; and a comment");
+    q.open();
+    QCOMPARE(q.asString(0, 0), QString("a;b"));
     c.execCommand("CREATE TEMP TABLE q_raw (a int[])");
     QCOMPARE(
         c.execCommand("INSERT INTO q_raw SELECT (ARRAY[1,2,3])[:hi] FROM (SELECT 2 AS hi) b", TextMode::Raw),

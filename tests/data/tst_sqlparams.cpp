@@ -1,4 +1,5 @@
 // The :name tokenizer: what becomes a placeholder and what is left alone.
+#include "data/Params.h"
 #include "data/SqlParams.h"
 
 #include <QTest>
@@ -8,6 +9,7 @@ using lumivera::data::parseSqlParams;
 class TestSqlParams : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void paramReferenceOutlivesLaterNames();
     void parse_data();
     void parse();
     void positionsMapBack_data();
@@ -104,6 +106,16 @@ void TestSqlParams::positionsMapBack() {
     QFETCH(int, sent);
     QFETCH(int, original);
     QCOMPARE(parseSqlParams(sql).originalPosition(sent), original);
+}
+
+void TestSqlParams::paramReferenceOutlivesLaterNames() {
+    lumivera::data::Params params;
+    lumivera::data::Param &first = params.byName("primeiro");
+    for (int i = 0; i < 100; ++i)
+        params.byName(QStringLiteral("p%1").arg(i)).setAsInteger(i);
+    first.setAsString("valor");
+    QCOMPARE(params.find("PRIMEIRO")->value().toString(), QString("valor"));
+    QCOMPARE(params.find("p99")->value().toInt(), 99);
 }
 
 QTEST_APPLESS_MAIN(TestSqlParams)

@@ -1,5 +1,6 @@
 // The main window's tree against a real server: databases, schemas and tables on double-clicks,
-// switching databases, a failed switch and its retry, and the executor shortcut.
+// switching databases, a failed switch and its retry, the executor shortcut, and the mouse: a
+// right-click that keeps the selected node, a double-click beside the nodes.
 #include "DialogWatcher.h"
 #include "TestConnection.h"
 #include "TestEnv.h"
@@ -10,6 +11,7 @@
 #include "shell/DMPrincipal.h"
 #include "shell/FormPrincipal.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using lumivera::test::pgAdmin;
@@ -27,11 +29,15 @@ private Q_SLOTS:
     void switchingDatabaseClearsThePreviousOne();
     void failedSwitchIsShownAndCanBeRetried();
     void shortcutOpensTheExecutorOnceADatabaseIsOpen();
+    void rightClickKeepsTheSelectedNode();
+    void doubleClickBesideTheNodesActsOnTheSelectedNode();
 
 private:
     QTreeWidgetItem *node(const QStringList &path);
     void doubleClick(QTreeWidgetItem *item);
     QStringList children(QTreeWidgetItem *item);
+    void showWindow();
+    QPoint inWindow(const QPoint &inViewport) const; // a point of the tree's viewport, in window coordinates
     QString oidOf(const QString &database);
 
     TFormPrincipal *window = nullptr;
@@ -81,6 +87,16 @@ QTreeWidgetItem *TestNavegador::node(const QStringList &path) {
 void TestNavegador::doubleClick(QTreeWidgetItem *item) {
     window->tvListaBancos->setCurrentItem(item);
     Q_EMIT window->tvListaBancos->itemDoubleClicked(item, 0);
+}
+
+void TestNavegador::showWindow() {
+    window->resize(1000, 700);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+}
+
+QPoint TestNavegador::inWindow(const QPoint &inViewport) const {
+    return window->tvListaBancos->viewport()->mapTo(window, inViewport);
 }
 
 QStringList TestNavegador::children(QTreeWidgetItem *item) {
@@ -198,6 +214,39 @@ void TestNavegador::shortcutOpensTheExecutorOnceADatabaseIsOpen() {
     QCOMPARE(window->PnlExecutor->subWindowList().size(), 1);
     QTest::keyClick(window->tvListaBancos, Qt::Key_Q, Qt::AltModifier | Qt::ShiftModifier);
     QCOMPARE(window->PnlExecutor->subWindowList().size(), 1); // the same instance, brought to the front
+}
+
+// The pop-up menu acts on the state the last double-click left: a right-click opens it over another
+// node without selecting that node.
+void TestNavegador::rightClickKeepsTheSelectedNode() {
+    showWindow();
+    QTreeWidget *tree = window->tvListaBancos;
+    QTreeWidgetItem *selected = node({"nav_fragil"});
+    tree->setCurrentItem(selected);
+    QSignalSpy changes(tree, &QTreeWidget::currentItemChanged);
+    const QPoint other = tree->visualItemRect(node({"nav_estoque"})).center();
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, inWindow(other));
+    QTRY_VERIFY(window->pmListaBancos->isVisible());
+    window->pmListaBancos->close();
+    QCOMPARE(tree->currentItem(), selected);
+    QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem *>{selected});
+    QCOMPARE(changes.size(), 0);
+}
+
+void TestNavegador::doubleClickBesideTheNodesActsOnTheSelectedNode() {
+    showWindow();
+    QTreeWidget *tree = window->tvListaBancos;
+    tree->collapseAll();
+    QTreeWidgetItem *vendas = node({"nav_vendas"});
+    QVERIFY(children(vendas).isEmpty()); // cleared when another database was opened
+    tree->setCurrentItem(vendas);
+    const QPoint beside(tree->viewport()->width() / 2, tree->viewport()->height() - 4);
+    QVERIFY(!tree->indexAt(beside).isValid());
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, inWindow(beside));
+    QCOMPARE(window->LblNomeBancoConectado->text(), "Banco: nav_vendas - " + oidOf("nav_vendas"));
+    QCOMPARE(children(vendas), (QStringList{"financeiro", "public"}));
+    QCOMPARE(tree->currentItem(), vendas);
+    QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem *>{vendas});
 }
 
 QTEST_MAIN(TestNavegador)

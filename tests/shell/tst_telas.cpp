@@ -13,6 +13,7 @@
 #include "tableinfo/DMInformacoesTabela.h"
 #include "tableinfo/FormInformacoesTabela.h"
 
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QSignalSpy>
@@ -36,11 +37,13 @@ private Q_SLOTS:
     void backupFirstPlacedAtItsDesignSize();
     void backupOpenedAgainIsOnlyMaximised();
     void ctrlTabStaysWithTheScreen();
+    void longDatabaseNameNeverWidensTheWindow();
 
 private:
     QWidget *top() const;
     static QMdiSubWindow *frame(QWidget *form);
     void showWindow();
+    static void settleLayouts();
     std::unique_ptr<TFormPrincipal> window;
 };
 
@@ -68,6 +71,13 @@ QMdiSubWindow *TestTelas::frame(QWidget *form) {
 void TestTelas::showWindow() {
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
+}
+
+// A layout request climbs one parent per round of posted events; then the window takes its new size.
+void TestTelas::settleLayouts() {
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
 }
 
 void TestTelas::startsWithEverythingDisabled() {
@@ -264,6 +274,28 @@ void TestTelas::ctrlTabStaysWithTheScreen() {
     QCOMPARE(top(), FormInformacoesTabela.data());
     QCOMPARE(pages->currentIndex(), 1);
     QVERIFY(frame(FormExecutorSQL)->isVisible());
+}
+
+// The label of the connected database never pushes the window wider: a name of the server's full
+// 63 characters is elided on screen and whole in the tooltip.
+void TestTelas::longDatabaseNameNeverWidensTheWindow() {
+    window->resize(929, 611);
+    showWindow();
+    QLabel *label = window->LblNomeBancoConectado;
+    const QString full = "Banco: " + QString(63, 'W') + " - 4294967295";
+    QVERIFY(label->fontMetrics().horizontalAdvance(full) > window->width());
+    label->setText(full);
+    settleLayouts();
+    QVERIFY(window->minimumSize().width() <= 929); // what would force the window wider
+    QCOMPARE(window->width(), 929);
+    QVERIFY(label->geometry().right() < window->PnlMenuAcoes->width());
+    QCOMPARE(label->text(), full);
+    QHelpEvent hover(QEvent::ToolTip, label->rect().center(), label->mapToGlobal(label->rect().center()));
+    QCoreApplication::sendEvent(label, &hover);
+    QCOMPARE(label->toolTip(), full);
+    label->setText("Banco: vendas - 16384");
+    settleLayouts();
+    QCOMPARE(window->width(), 929);
 }
 
 QTEST_MAIN(TestTelas)

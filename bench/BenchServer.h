@@ -1,0 +1,44 @@
+// What the benchmark needs around the layer: the cluster's address, child programs run to their end
+// with their peak memory, resident memory of this process, medians.
+#pragma once
+
+#include "data/Connection.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <vector>
+
+namespace bench {
+
+struct Server {
+    QString envFile; // handed on to the measuring processes, which read the password themselves
+    QString host;
+    QString port;
+    QString user;
+    QString password;
+    QString psql;
+};
+
+// DIR/pg.env as scripts/pg-cluster writes it: KEY=VALUE lines.
+Server readServer(const QString &envFile);
+void pointAt(lumivera::data::Connection &c, const Server &s, const QString &database);
+
+struct ChildRun {
+    double ms = 0;
+    double peakMiB = 0;
+    QByteArray output;
+};
+// Runs a program to its end; the password reaches it through its environment only. GNU time
+// reports the child's peak RSS from wait4, which QProcess keeps to itself.
+ChildRun runChild(const Server &server, const QString &program, const QStringList &arguments);
+// psql's arguments for the server and database, before the command's own.
+QStringList psqlArgs(const Server &s, const QString &database);
+
+double residentMiB();
+double peakResidentMiB();
+double median(std::vector<double> v);
+QTextStream &out();
+
+} // namespace bench
