@@ -36,6 +36,7 @@ private Q_SLOTS:
     void transacaoSomenteLeitura_data();
     void transacaoSomenteLeitura();
     void funcaoQueEscreveRecusadaPeloServidor();
+    void execucaoDescartaEdicoesPendentes();
 
 private:
     TelaExecutor *FTela = nullptr;
@@ -266,6 +267,21 @@ void TestExecutarComando::funcaoQueEscreveRecusadaPeloServidor() {
     usarNivel(2);
     FTela->Executar("SELECT grava()");
     QCOMPARE(valor("SELECT count(*) FROM t").toInt(), 4);
+}
+
+void TestExecutarComando::execucaoDescartaEdicoesPendentes() {
+    FTela->Executar("SELECT * FROM t ORDER BY id");
+    auto &LLog = DMExecutorSQL->QryResultado.changes();
+    LLog.edit();
+    LLog.setValue(1, QString("editado"));
+    LLog.post();
+    QCOMPARE(LLog.changeCount(), 1);
+    Respostas nenhuma("&Sim");
+    FTela->Executar("SELECT * FROM t ORDER BY id");
+    QCOMPARE(nenhuma.textos(), QStringList());
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 0);
+    QCOMPARE(DMExecutorSQL->QryResultado.asString(0, 1), QString("a"));
+    QCOMPARE(valor("SELECT nome FROM t WHERE id = 1").toString(), QString("a"));
 }
 
 QTEST_MAIN(TestExecutarComando)
