@@ -1,6 +1,7 @@
 // The result grid's routines: the keys it never takes, its read-only levels and the result buttons.
 #include "executor/AppUtilGrade.h"
 
+#include "data/Query.h"
 #include "session/AppUtil.h"
 
 #include <QAbstractButton>
@@ -17,6 +18,15 @@ void FiltrarTeclasGrade(const QAbstractItemView &AGrade, int &AKey, Qt::Keyboard
 bool NivelSomenteLeitura() {
     const quint8 LNivel = GetNivelPermissao();
     return LNivel != 1 && LNivel != 2;
+}
+
+void HabilitarBotoesResultado(lumivera::data::Query &AQryResultado, QAbstractButton &ABtnSalvar,
+                              QAbstractButton &ABtnVoltar, QAbstractButton &ABtnExportar) {
+    if (!AQryResultado.active() || !AQryResultado.changes().editing())
+        return;
+    ABtnSalvar.setEnabled(true);
+    ABtnVoltar.setEnabled(true);
+    ABtnExportar.setEnabled(true);
 }
 
 void DesabilitarBotoesAlteracao(QAbstractButton &ABtnSalvar, QAbstractButton &ABtnVoltar) {

@@ -1,5 +1,5 @@
-// QScintilla's editor and its SQL lexer, the executor's memo of commands. Its headers use Qt's plain signals/slots
-// keywords, which our code builds without (QT_NO_KEYWORDS): they are lent for the include only.
+// QScintilla's editor and its SQL lexer, the executor's memo of commands. Its headers use Qt's plain
+// signals/slots keywords, which our code builds without (QT_NO_KEYWORDS): they are lent for the include only.
 #pragma once
 
 #define signals Q_SIGNALS

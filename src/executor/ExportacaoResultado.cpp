@@ -4,12 +4,27 @@
 
 #include "dialogs/MessageDialog.h"
 #include "executor/AppUtilScript.h"
+#include "executor/ModeloResultado.h"
 #include "platform/TextFile.h"
 #include "session/TratarExcecoes.h"
 
 #include <QSaveFile>
+#include <QStringEncoder>
+#include <algorithm>
 
 namespace {
+
+// The characters that would shift a line, all below 64: one bit each, so that the scan of a value
+// costs one test a character (the export looks at every character of the result).
+constexpr quint64 CaracteresCercados =
+    (quint64{1} << ';') | (quint64{1} << '"') | (quint64{1} << '\r') | (quint64{1} << '\n');
+
+bool PrecisaAspas(QStringView AValor) {
+    return std::any_of(AValor.begin(), AValor.end(), [](QChar LChar) {
+        const char16_t LCodigo = LChar.unicode();
+        return LCodigo < 64 && ((CaracteresCercados >> LCodigo) & 1) != 0;
+    });
+}
 
 // Written out whenever this much has gathered: few system calls, little memory.
 constexpr qsizetype TamanhoBloco = 1 << 20;
@@ -25,8 +40,13 @@ public:
     }
 
     void Valor(const QString &AValor) {
-        FBloco.append(ValorExportado(AValor).toUtf8());
-        FBloco.append(';');
+        // Encoded straight into the block: no text of its own per value.
+        const QString LValor = PrecisaAspas(AValor) ? ValorExportado(AValor) : AValor;
+        const qsizetype LInicio = FBloco.size();
+        FBloco.resize(LInicio + 3 * LValor.size() + 1);
+        char *LFim = FCodificador.appendToBuffer(FBloco.data() + LInicio, LValor);
+        *LFim++ = ';';
+        FBloco.truncate(LFim - FBloco.constData());
     }
 
     void FimLinha() {
@@ -56,14 +76,13 @@ private:
 
     QSaveFile FArquivo;
     QByteArray FBloco;
+    QStringEncoder FCodificador{QStringConverter::Utf8};
 };
 
 } // namespace
 
 QString ValorExportado(const QString &AValor) {
-    const bool LCerca = AValor.contains(QLatin1Char(';')) || AValor.contains(QLatin1Char('"')) ||
-                        AValor.contains(QLatin1Char('\r')) || AValor.contains(QLatin1Char('\n'));
-    if (!LCerca)
+    if (!PrecisaAspas(AValor))
         return AValor;
     QString LValor = AValor;
     LValor.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -80,7 +99,7 @@ void GravarResultado(lumivera::data::Query &AQuery, const QString &AArquivo) {
     LArquivo.FimLinha();
     for (qint64 LLinha = 0; LLinha < LTotal; ++LLinha) {
         for (int LColuna = 0; LColuna < LColunas; ++LColuna)
-            LArquivo.Valor(AQuery.displayText(LLinha, LColuna));
+            LArquivo.Valor(TextoExibido(AQuery, LLinha, LColuna));
         LArquivo.FimLinha();
     }
     LArquivo.Concluir();

@@ -1,5 +1,5 @@
 // Writing a result to a ";"-separated file: one header line of column labels, one line per row of
-// the values as the grid shows them, every value followed by ";".
+// the values as the grid shows them (pending edits included), every value followed by ";".
 #pragma once
 
 #include "data/Query.h"

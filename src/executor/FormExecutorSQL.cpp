@@ -7,6 +7,7 @@
 #include "executor/AppUtilScript.h"
 #include "executor/DMExecutorSQL.h"
 #include "executor/Delimitadores.h"
+#include "executor/EdicaoResultado.h"
 #include "executor/EditorSql.h"
 #include "executor/ExportacaoResultado.h"
 #include "executor/ModeloResultado.h"
@@ -215,6 +216,11 @@ void TFormExecutorSQL::LigarEventos() {
     connect(MemComandoSQL, &QsciScintilla::textChanged, this, [this] { MemComandoSQLChange(); });
     MemComandoSQL->installEventFilter(this);
     DbgResultado->installEventFilter(this);
+    connect(DscResultado, &TModeloResultado::AlteracaoDados, this,
+            TratarExcecoes([this] { DscResultadoDataChange(); }));
+    // Leaving a row posts its edit, as the grid's moves do.
+    connect(DbgResultado->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            TratarExcecoes([this] { DscResultado->Postar(); }));
     connect(BtnCarregarScript, &QToolButton::clicked, this,
             TratarExcecoes([this] { BtnCarregarScriptClick(); }));
     connect(BtnSalvarScript, &QToolButton::clicked, this, TratarExcecoes([this] { BtnSalvarScriptClick(); }));
@@ -311,6 +317,8 @@ void TFormExecutorSQL::btnExecutarTextoSQLClick() {
 }
 
 void TFormExecutorSQL::BtnSalvarAlteracoesResultadoClick() {
+    // Whatever the answer and the outcome: the routine shows its own errors.
+    GravarAlteracoes(DMExecutorSQL->QryResultado, *PgcResultados, *MemMensagem);
     DesabilitarBotoesAlteracao(*BtnSalvarAlteracoesResultado, *BtnVoltarAlteracoesResultado);
 }
 
@@ -318,7 +326,15 @@ void TFormExecutorSQL::BtnSalvarResultadoClick() {
     SalvarResultado(DMExecutorSQL->QryResultado, *DlgSalvarScript);
 }
 
-void TFormExecutorSQL::BtnVoltarAlteracoesResultadoClick() {}
+void TFormExecutorSQL::BtnVoltarAlteracoesResultadoClick() {
+    VoltarResultado(DMExecutorSQL->QryResultado);
+    DscResultado->Atualizar();
+}
+
+void TFormExecutorSQL::DscResultadoDataChange() {
+    HabilitarBotoesResultado(DMExecutorSQL->QryResultado, *BtnSalvarAlteracoesResultado,
+                             *BtnVoltarAlteracoesResultado, *BtnSalvarResultado);
+}
 
 void TFormExecutorSQL::DbgResultadoKeyDown(int &AKey, Qt::KeyboardModifiers AShift) {
     FiltrarTeclasGrade(*DbgResultado, AKey, AShift);

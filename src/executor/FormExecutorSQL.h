@@ -57,6 +57,7 @@ public:
     void BtnSalvarResultadoClick();
     void BtnVoltarAlteracoesResultadoClick();
     void DbgResultadoKeyDown(int &AKey, Qt::KeyboardModifiers AShift);
+    void DscResultadoDataChange();
 
 protected:
     void showEvent(QShowEvent *AEvent) override;
