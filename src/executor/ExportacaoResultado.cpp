@@ -14,16 +14,27 @@
 
 namespace {
 
-// The characters that would shift a line, all below 64: one bit each, so that the scan of a value
-// costs one test a character (the export looks at every character of the result).
-constexpr quint64 CaracteresCercados =
-    (quint64{1} << ';') | (quint64{1} << '"') | (quint64{1} << '\r') | (quint64{1} << '\n');
+bool Cercado(char16_t ACodigo) {
+    return ACodigo == u';' || ACodigo == u'"' || ACodigo == u'\r' || ACodigo == u'\n';
+}
 
 bool PrecisaAspas(QStringView AValor) {
-    return std::any_of(AValor.begin(), AValor.end(), [](QChar LChar) {
-        const char16_t LCodigo = LChar.unicode();
-        return LCodigo < 64 && ((CaracteresCercados >> LCodigo) & 1) != 0;
-    });
+    return std::any_of(AValor.begin(), AValor.end(), [](QChar LChar) { return Cercado(LChar.unicode()); });
+}
+
+// Copies a value of ASCII characters none of which needs quotes into AOut, one byte each, and says
+// whether it was one. The export looks at every character of the result, and almost all of them take
+// this way: one pass without branches, which the compiler turns into vector instructions.
+bool CopiarAscii(QStringView AValor, char *AOut) {
+    const char16_t *LIn = AValor.utf16();
+    char16_t LBits = 0;
+    bool LCercado = false;
+    for (qsizetype i = 0; i < AValor.size(); ++i) {
+        LBits |= LIn[i];
+        LCercado |= Cercado(LIn[i]);
+        AOut[i] = static_cast<char>(LIn[i]);
+    }
+    return LBits < 0x80 && !LCercado;
 }
 
 // Written out whenever this much has gathered: few system calls, little memory.
@@ -39,12 +50,16 @@ public:
         FBloco.append("\xEF\xBB\xBF");
     }
 
+    // Encoded straight into the block: no text of its own per value.
     void Valor(const QString &AValor) {
-        // Encoded straight into the block: no text of its own per value.
-        const QString LValor = PrecisaAspas(AValor) ? ValorExportado(AValor) : AValor;
         const qsizetype LInicio = FBloco.size();
-        FBloco.resize(LInicio + 3 * LValor.size() + 1);
-        char *LFim = FCodificador.appendToBuffer(FBloco.data() + LInicio, LValor);
+        // Room for the worst case: every character doubled inside quotes, three bytes each, and ";".
+        FBloco.resize(LInicio + 6 * AValor.size() + 7);
+        char *LFim = FBloco.data() + LInicio;
+        if (CopiarAscii(AValor, LFim))
+            LFim += AValor.size();
+        else
+            LFim = FCodificador.appendToBuffer(LFim, ValorExportado(AValor));
         *LFim++ = ';';
         FBloco.truncate(LFim - FBloco.constData());
     }
