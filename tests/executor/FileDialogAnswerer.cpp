@@ -2,6 +2,7 @@
 #include "FileDialogAnswerer.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 
@@ -35,6 +36,13 @@ void FileDialogAnswerer::poll() {
     static_cast<QDialog *>(dialog)->accept(); // the file dialog checks the name as its own button would
     if (afterAccept_)
         afterAccept_();
+}
+
+QByteArray readFile(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
 }
 
 } // namespace lumivera::test

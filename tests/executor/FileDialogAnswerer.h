@@ -1,5 +1,5 @@
 // Answers the file dialogs a screen opens during a test: records which dialog it was, then accepts it
-// with a chosen file or cancels it.
+// with a chosen file or cancels it; and reads back the files a screen wrote.
 #pragma once
 
 #include <QFileDialog>
@@ -28,5 +28,8 @@ private:
     std::function<void()> afterAccept_;
     QStringList shown_;
 };
+
+// The file's bytes, or "<missing>" when it cannot be read.
+QByteArray readFile(const QString &path);
 
 } // namespace lumivera::test

@@ -41,7 +41,6 @@ private:
     void run(const QString &sql);
     QStringList exportAs(const QString &typed); // the dialogs' texts
     QString path(const QString &name) const { return dir->filePath(name); }
-    static QByteArray read(const QString &file);
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<TFormExecutorSQL> form;
 };
@@ -63,13 +62,6 @@ void TestExportacao::init() {
 void TestExportacao::cleanup() {
     form.reset();
     dir.reset();
-}
-
-QByteArray TestExportacao::read(const QString &file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
 }
 
 void TestExportacao::run(const QString &sql) {
@@ -124,7 +116,7 @@ void TestExportacao::fileHoldsTheGridsTexts() {
                                 "id;\"semi;colon\";aspas;quebra;nulo;valor;real;dia;acento;ativo;\r\n"
                                 "7;\"a;b\";\"diz \"\"oi\"\"\";\"linha1\r\nlinha2\";;12,50;2,25;21/12/2026;"
                                 "a\xC3\xA7\xC3\xA3o;True;\r\n";
-    QCOMPARE(read(path("dados.csv")), expected);
+    QCOMPARE(readFile(path("dados.csv")), expected);
     // The grid shows the same texts.
     const QAbstractItemModel &grid = *form->DbgResultado->model();
     QCOMPARE(grid.headerData(1, Qt::Horizontal).toString(), QString("semi;colon"));
@@ -150,15 +142,15 @@ void TestExportacao::nameAlwaysGainsCsv() {
     run("SELECT 1 AS a");
     QCOMPARE(exportAs(typed), QStringList{"Arquivo Gerado!"});
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{written});
-    QCOMPARE(read(path(written)), QByteArray("\xEF\xBB\xBF"
-                                             "a;\r\n1;\r\n"));
+    QCOMPARE(readFile(path(written)), QByteArray("\xEF\xBB\xBF"
+                                                 "a;\r\n1;\r\n"));
 }
 
 void TestExportacao::resultWithoutRowsGivesTheHeader() {
     run("SELECT 1 AS a, 'x' AS b WHERE false");
     QCOMPARE(exportAs("vazio"), QStringList{"Arquivo Gerado!"});
-    QCOMPARE(read(path("vazio.csv")), QByteArray("\xEF\xBB\xBF"
-                                                 "a;b;\r\n"));
+    QCOMPARE(readFile(path("vazio.csv")), QByteArray("\xEF\xBB\xBF"
+                                                     "a;b;\r\n"));
 }
 
 // After an execute-branch run and after a failed query alike: the layer's error, no file.
@@ -199,8 +191,8 @@ void TestExportacao::readOnlyLevelStillExports() {
     DialogWatcher watcher(QDialogButtonBox::Ok);
     QTest::keyClick(&grid, Qt::Key_F8);
     QCOMPARE(watcher.texts(), QStringList{"Arquivo Gerado!"});
-    QCOMPARE(read(path("leitura.csv")), QByteArray("\xEF\xBB\xBF"
-                                                   "a;b;\r\n1;b;\r\n"));
+    QCOMPARE(readFile(path("leitura.csv")), QByteArray("\xEF\xBB\xBF"
+                                                       "a;b;\r\n1;b;\r\n"));
 }
 
 // The view holds a step of rows at first, not the result; scrolling to the end brings in more.
@@ -232,7 +224,7 @@ void TestExportacao::everyRowOfALongResultInOrder() {
     run("SELECT g AS n, repeat('x', g % 7) AS s FROM generate_series(1, 30000) g");
     QCOMPARE(exportAs("longo"), QStringList{"Arquivo Gerado!"});
     DMExecutorSQL->QryResultado.setMaxCachedPages(16);
-    const QList<QByteArray> lines = read(path("longo.csv")).split('\n');
+    const QList<QByteArray> lines = readFile(path("longo.csv")).split('\n');
     QCOMPARE(lines.size(), 30002); // header, rows, and the empty rest after the last CR LF
     QCOMPARE(lines[0], QByteArray("\xEF\xBB\xBF"
                                   "n;s;\r"));
@@ -255,7 +247,7 @@ void TestExportacao::failurePartWayKeepsTheEarlierFile() {
     const QStringList texts = exportAs("dados");
     QCOMPARE(texts.size(), 1);
     QVERIFY(texts.front() != "Arquivo Gerado!");
-    QCOMPARE(read(path("dados.csv")), QByteArray("earlier export\r\n"));
+    QCOMPARE(readFile(path("dados.csv")), QByteArray("earlier export\r\n"));
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"dados.csv"});
 }
 

@@ -252,10 +252,9 @@ void TestFormExecutorEdicao::exportWritesPendingEdits() {
     Respostas ok("&OK");
     press(Qt::Key_F8);
     QCOMPARE(ok.textos(), QStringList{"Arquivo Gerado!"});
-    QFile file(dir.filePath("pendente.csv"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("\xEF\xBB\xBF"
-                                        "id;nome;\r\n7;\"Ana; Maria\";\r\n8;Bia;\r\n9;;\r\n"));
+    QCOMPARE(readFile(dir.filePath("pendente.csv")),
+             QByteArray("\xEF\xBB\xBF"
+                        "id;nome;\r\n7;\"Ana; Maria\";\r\n8;Bia;\r\n9;;\r\n"));
     QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 9").toString(), QString("Caio"));
 }
 

@@ -14,6 +14,7 @@
 
 using lumivera::test::DialogWatcher;
 using lumivera::test::FileDialogAnswerer;
+using lumivera::test::readFile;
 
 class TestScripts : public QObject {
     Q_OBJECT
@@ -34,7 +35,6 @@ private Q_SLOTS:
 
 private:
     QString path(const QString &name) const { return dir->filePath(name); }
-    static QByteArray read(const QString &file);
     static void write(const QString &file, const QByteArray &bytes);
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<TFormExecutorSQL> form;
@@ -56,13 +56,6 @@ void TestScripts::init() {
 void TestScripts::cleanup() {
     form.reset();
     dir.reset();
-}
-
-QByteArray TestScripts::read(const QString &file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
 }
 
 void TestScripts::write(const QString &file, const QByteArray &bytes) {
@@ -121,9 +114,9 @@ void TestScripts::savedNameAlwaysGainsSql() {
     answerer.setAnswer(path(typed));
     QTest::keyClick(form->MemComandoSQL, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(answerer.shown(), QStringList{"DlgSalvarScript"});
-    QCOMPARE(read(path(written)), form->MemComandoSQL->text().toUtf8());
-    QVERIFY(read(path(written)).contains("\r\nFROM t"));
-    QVERIFY(!read(path(written)).startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(readFile(path(written)), form->MemComandoSQL->text().toUtf8());
+    QVERIFY(readFile(path(written)).contains("\r\nFROM t"));
+    QVERIFY(!readFile(path(written)).startsWith("\xEF\xBB\xBF"));
     if (typed != written)
         QVERIFY(!QFile::exists(path(typed)));
 }
