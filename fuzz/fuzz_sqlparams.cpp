@@ -2,7 +2,6 @@
 // found, and the raw mode leaves the text as it is.
 #include "data/SqlParams.h"
 
-#include <QRegularExpression>
 #include <QString>
 #include <cstdint>
 #include <cstdlib>

@@ -22,15 +22,9 @@ void bindText(Params &params, const QString &name, const FieldText &value) {
         params.byName(name).clear();
 }
 
-// The one table that every column of the result comes from, and its key columns.
-struct Target {
-    QString table; // schema-qualified and quoted
-    std::vector<int> keys;
-};
-
-Target targetOf(const std::vector<Field> &fields) {
+ChangeLog::Target targetOf(const std::vector<Field> &fields) {
     std::set<Oid> tables;
-    Target target;
+    ChangeLog::Target target;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const Field &f = fields[i];
         if (f.originTable == 0 || f.originTableName.isEmpty())
@@ -111,6 +105,7 @@ QString ChangeLog::displayText(qint64 row, int column) {
 void ChangeLog::edit() {
     if (editing_)
         return;
+    query_.requireActive();
     const qint64 row = query_.recNo();
     if (query_.eof())
         throw DatabaseError::client(ekOther,
@@ -158,6 +153,7 @@ void ChangeLog::append() {
 
 void ChangeLog::remove() {
     post();
+    query_.requireActive();
     const qint64 row = query_.recNo();
     if (query_.eof())
         throw DatabaseError::client(
@@ -169,74 +165,83 @@ void ChangeLog::remove() {
     changed();
 }
 
+// The statement that writes one pending row back, its parameters bound into `params`, and the test
+// that finds the row by its old key values; empty when every value holds what was read. Throws a
+// client error when a changed column has no table column behind it.
+ChangeLog::Write ChangeLog::writeFor(const Row &r, const Target &target) const {
+    const std::vector<Field> &fields = query_.fields();
+    Write w;
+    QStringList keyTest;
+    for (int k : target.keys) {
+        const QString name = QStringLiteral("k%1").arg(k);
+        keyTest << quoted(fields[k].originColumnName) + QStringLiteral(" = :") + name;
+        bindText(w.params, name, r.old[k]);
+    }
+    w.where = QStringLiteral(" WHERE ") + keyTest.join(QStringLiteral(" AND "));
+    if (r.status == UpdateStatus::Deleted) {
+        w.sql = QStringLiteral("DELETE FROM ") + target.table + w.where;
+        return w;
+    }
+    QStringList columns, values;
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+        if (r.current[c] == r.old[c])
+            continue;
+        if (fields[c].originTable == 0 || fields[c].originColumnName.isEmpty())
+            throw DatabaseError::client(
+                ekOther, QStringLiteral("The column %1 is computed: it has no table column to be written to")
+                             .arg(fields[c].name));
+        const QString name = QStringLiteral("v%1").arg(c);
+        columns << quoted(fields[c].originColumnName);
+        values << QLatin1Char(':') + name;
+        bindText(w.params, name, r.current[c]);
+    }
+    if (r.status == UpdateStatus::Inserted) {
+        w.sql = QStringLiteral("INSERT INTO ") + target.table +
+                (columns.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
+                                   : QStringLiteral(" (") + columns.join(QStringLiteral(", ")) +
+                                         QStringLiteral(") VALUES (") + values.join(QStringLiteral(", ")) +
+                                         QLatin1Char(')'));
+        w.single = false;
+        return w;
+    }
+    if (columns.isEmpty())
+        return w;
+    QStringList sets;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        sets << columns[i] + QStringLiteral(" = ") + values[i];
+    w.sql = QStringLiteral("UPDATE ") + target.table + QStringLiteral(" SET ") +
+            sets.join(QStringLiteral(", ")) + w.where;
+    return w;
+}
+
 ChangeLog::ApplyResult ChangeLog::apply() {
     post();
     ApplyResult result;
     if (rows_.empty())
         return result;
-    const std::vector<Field> &fields = query_.fields();
-    const Target target = targetOf(fields);
+    const Target target = targetOf(query_.fields());
     Connection &connection = query_.connection();
-
     for (auto &[row, r] : rows_) {
         if (r.written)
             continue;
-        Params params;
-        QStringList keyTest;
-        for (int k : target.keys) {
-            const QString name = QStringLiteral("k%1").arg(k);
-            keyTest << quoted(fields[k].originColumnName) + QStringLiteral(" = :") + name;
-            bindText(params, name, r.old[k]);
-        }
-        // Exactly one row or none: a key that matches several rows touches nothing.
-        const QString where = QStringLiteral(" WHERE ") + keyTest.join(QStringLiteral(" AND "));
-        const QString onlyOne =
-            QStringLiteral(" AND (SELECT count(*) FROM ") + target.table + where + QStringLiteral(") = 1");
-        QString sql;
-        QStringList columns, values;
-        bool computed = false;
-        for (std::size_t c = 0; c < fields.size() && !computed; ++c) {
-            if (r.status == UpdateStatus::Deleted || r.current[c] == r.old[c])
-                continue;
-            computed = fields[c].originTable == 0 || fields[c].originColumnName.isEmpty();
-            const QString name = QStringLiteral("v%1").arg(c);
-            columns << quoted(fields[c].originColumnName);
-            values << QLatin1Char(':') + name;
-            bindText(params, name, r.current[c]);
-        }
-        if (computed) {
-            result.failures.push_back(
-                {row, QStringLiteral("A changed column is computed: it has no table column to "
-                                     "be written to")});
-            continue;
-        }
-        if (r.status == UpdateStatus::Deleted) {
-            sql = QStringLiteral("DELETE FROM ") + target.table + where + onlyOne;
-        } else if (r.status == UpdateStatus::Inserted) {
-            sql = columns.isEmpty()
-                      ? QStringLiteral("INSERT INTO ") + target.table + QStringLiteral(" DEFAULT VALUES")
-                      : QStringLiteral("INSERT INTO ") + target.table + QStringLiteral(" (") +
-                            columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                            values.join(QStringLiteral(", ")) + QLatin1Char(')');
-        } else if (columns.isEmpty()) {
-            r.written = true; // every value holds what was read: nothing to write
-            continue;
-        } else {
-            QStringList sets;
-            for (qsizetype i = 0; i < columns.size(); ++i)
-                sets << columns[i] + QStringLiteral(" = ") + values[i];
-            sql = QStringLiteral("UPDATE ") + target.table + QStringLiteral(" SET ") +
-                  sets.join(QStringLiteral(", ")) + where + onlyOne;
-        }
         try {
-            const qint64 rows = connection.execGuarded(query_.name(), sql, params);
-            if (rows == 1) {
+            const Write w = writeFor(r, target);
+            if (w.sql.isEmpty()) {
+                r.written = true; // every value holds what was read: nothing to write
+                continue;
+            }
+            // Exactly one row or none: a key that matches several rows touches nothing.
+            const QString sql = w.single ? w.sql + QStringLiteral(" AND (SELECT count(*) FROM ") +
+                                               target.table + w.where + QStringLiteral(") = 1")
+                                         : w.sql;
+            if (connection.execGuarded(query_.name(), sql, w.params) == 1) {
                 r.written = true;
                 ++result.written;
                 continue;
             }
             const qint64 matching =
-                connection.execScalar(QStringLiteral("SELECT count(*) FROM ") + target.table + where, params)
+                connection
+                    .execScalar(QStringLiteral("SELECT count(*) FROM ") + target.table + w.where, w.params)
                     .toLongLong();
             result.failures.push_back(
                 {row, matching == 0

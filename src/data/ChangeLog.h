@@ -3,6 +3,8 @@
 // read through here, which shows the current values.
 #pragma once
 
+#include "data/Params.h"
+
 #include <QString>
 #include <functional>
 #include <map>
@@ -33,7 +35,8 @@ public:
     // Rows whose status is not Unmodified, written ones included until the result closes or a cancel.
     qint64 changeCount() const { return static_cast<qint64>(rows_.size()); }
 
-    // Editing the query's current row: edit, set values, then post into the log or cancel.
+    // Editing the query's current row: edit, set values, then post into the log or cancel. Raises
+    // DatabaseError when the query is closed or has no current row.
     void edit();
     bool editing() const { return editing_.has_value(); }
     void setValue(int column, const FieldText &value);
@@ -43,7 +46,7 @@ public:
     void cancel();
     // A new row after the last one, in edit mode; the current row of the query does not move.
     void append();
-    // The current row is marked Deleted (an inserted row is dropped).
+    // The query's current row is marked Deleted.
     void remove();
 
     struct Failure {
@@ -71,6 +74,12 @@ public:
     bool controlsDisabled() const { return disabled_ > 0; }
     void setControlsChanged(std::function<void()> notify) { controlsChanged_ = std::move(notify); }
 
+    // The one table that every column of the result comes from, and its key columns.
+    struct Target {
+        QString table; // schema-qualified and quoted
+        std::vector<int> keys;
+    };
+
 private:
     struct Row {
         UpdateStatus status = UpdateStatus::Modified;
@@ -85,7 +94,15 @@ private:
         bool appended = false;
     };
 
+    struct Write {
+        QString sql; // empty: nothing to write
+        QString where;
+        Params params;
+        bool single = true; // finds its row by key, and must touch exactly one
+    };
+
     Row readRow(qint64 row);
+    Write writeFor(const Row &r, const Target &target) const;
     const Row *find(qint64 row) const;
     void changed();
 

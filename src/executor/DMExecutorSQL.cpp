@@ -129,6 +129,32 @@ void TDMExecutorSQL::ExecutarComandoSQL(QsciScintilla &AMemoComandosSQL, QPlainT
     }
 }
 
+void TDMExecutorSQL::GravarAlteracoes(QTabWidget &APageControl, QPlainTextEdit &AMemMensagem) {
+    if (!TMessageDialog::Question(QStringLiteral("Deseja Gravar as Alterações Feitas?"), 0))
+        return;
+    try {
+        lumivera::data::ChangeLog &LLog = QryResultado.changes();
+        LLog.edit();
+        SetEdicaoGrade(true);
+        LLog.post();
+        const qint64 LGravados = LLog.apply().written;
+        AtivarPagina(APageControl, "TabMensagem");
+        AdicionarMensagem(AMemMensagem, QStringLiteral("Alterações Aplicadas!\r\n") +
+                                            QString::number(LGravados) +
+                                            QStringLiteral(" Registros afetados."));
+        GravarLogExecucao(QryResultado);
+    } catch (const std::exception &e) {
+        TMessageDialog::Error(QString::fromUtf8(e.what()));
+    }
+}
+
+void TDMExecutorSQL::VoltarResultado() {
+    if (QryResultado.changes().changeCount() == 0)
+        return;
+    if (TMessageDialog::Question(QStringLiteral("Deseja Cancelar as Alterações Feitas?"), 0))
+        QryResultado.changes().cancelUpdates();
+}
+
 // The execute branch hands the text over whole (several statements: the count of the last one); the
 // query branch opens it without its final terminators. Both send it as typed: no :name binding.
 qint64 TDMExecutorSQL::Executar(const QString &AComando, QTabWidget &APageControl) {

@@ -22,6 +22,11 @@ public:
     // pages "TabSaidaDados" (the result grid) and "TabMensagem" (AMemMensagem), found by name.
     void ExecutarComandoSQL(QsciScintilla &AMemoComandosSQL, QPlainTextEdit &AMemMensagem,
                             QTabWidget &APageControl);
+    // Asks, then writes the grid edits of QryResultado back and sends their journal. Rows whose write
+    // fails stay pending and are not counted.
+    void GravarAlteracoes(QTabWidget &APageControl, QPlainTextEdit &AMemMensagem);
+    // Asks, then drops every grid edit; nothing happens without edits.
+    void VoltarResultado();
     // True when QryResultado holds no rows (also when it is closed).
     bool QryResultadoVazio();
 

@@ -109,7 +109,8 @@ const TFuncaoRecusada kFuncoesRecusadas[] = {
     {QLatin1String("dblink"), TComparacao::Inicio}, // dblink, dblink_exec, dblink_connect, ...
     {QLatin1String("pg_read_file"), TComparacao::Nome},
     {QLatin1String("pg_read_binary_file"), TComparacao::Nome},
-    {QLatin1String("pg_ls_dir"), TComparacao::Nome},
+    {QLatin1String("pg_ls_"), TComparacao::Inicio},   // pg_ls_dir, pg_ls_logdir, pg_ls_waldir, ...
+    {QLatin1String("pg_file_"), TComparacao::Inicio}, // adminpack's pg_file_write, pg_file_unlink, ...
     {QLatin1String("pg_stat_file"), TComparacao::Nome},
     {QLatin1String("pg_switch_wal"), TComparacao::Nome},
     {QLatin1String("pg_promote"), TComparacao::Nome},

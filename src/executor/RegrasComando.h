@@ -5,7 +5,9 @@
 // What it cannot know: what a function does inside. A user-defined function (or a trigger, a rule, a
 // cast or an operator backed by one) may do anything its owner allows, also when called from a plain
 // SELECT at level 2; only the built-in functions listed in RegrasComando.cpp are refused by name. At
-// the read-only levels the server enforces the rest: the run happens inside a READ ONLY transaction.
+// the read-only levels the READ ONLY transaction stops every write on the server, but not what needs
+// none: a user-defined function that calls pg_terminate_backend, pg_sleep or dblink still acts. And text
+// the grammar cannot read reaches the server at those levels, which (if it is newer) may read it.
 #pragma once
 
 #include <QString>

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void applyWritesOnlyChangedColumnsByOldKey();
     void failedRowStaysPendingOthersWritten();
     void keyMatchingSeveralRowsTouchesNothing();
+    void computedColumnIsReportedForItsRow();
     void refusedWithoutKeyOrWithSeveralTables_data();
     void refusedWithoutKeyOrWithSeveralTables();
     void insertedAndDeletedRows();
@@ -179,6 +180,28 @@ void TestChangeLog::keyMatchingSeveralRowsTouchesNothing() {
     QCOMPARE(result.failures.size(), std::size_t(1));
     QCOMPARE(result.failures[0].message, QString("The key matches 2 rows of the table; nothing was written"));
     QCOMPARE(read("SELECT string_agg(v, ',' ORDER BY b) FROM cl_pair"), QString("x,y"));
+}
+
+void TestChangeLog::computedColumnIsReportedForItsRow() {
+    Query q(c);
+    q.setSQL("SELECT id, nome, nome || '!' AS grito FROM cl_t ORDER BY id");
+    q.open();
+    q.changes().edit();
+    q.changes().setValue(1, QString("mudou"));
+    q.changes().setValue(2, QString("alto"));
+    q.changes().post();
+    q.next();
+    q.changes().edit();
+    q.changes().setValue(1, QString("so o nome"));
+    q.changes().post();
+    const auto result = q.changes().apply();
+    QCOMPARE(result.written, 1);
+    QCOMPARE(result.failures.size(), std::size_t(1));
+    QCOMPARE(result.failures[0].row, 0);
+    QCOMPARE(result.failures[0].message,
+             QString("The column grito is computed: it has no table column to be written to"));
+    QCOMPARE(read("SELECT string_agg(nome, ',' ORDER BY id) FROM cl_t WHERE id <= 2"),
+             QString("n1,so o nome"));
 }
 
 void TestChangeLog::refusedWithoutKeyOrWithSeveralTables_data() {

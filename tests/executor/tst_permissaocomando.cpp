@@ -234,6 +234,14 @@ void TestPermissaoComando::verificarPermissao_data() {
                                       << "ok"
                                       << "no"
                                       << "no";
+    QTest::newRow("list the log folder") << "SELECT * FROM pg_ls_logdir()"
+                                         << "ok"
+                                         << "no"
+                                         << "no";
+    QTest::newRow("adminpack writes a file") << "SELECT pg_file_write('x', 'y', false)"
+                                             << "ok"
+                                             << "no"
+                                             << "no";
     QTest::newRow("stat file") << "SELECT pg_stat_file('x')"
                                << "ok"
                                << "no"
