@@ -7,7 +7,6 @@
 #include "executor/AppUtilScript.h"
 #include "executor/DMExecutorSQL.h"
 #include "executor/Delimitadores.h"
-#include "executor/EdicaoResultado.h"
 #include "executor/EditorSql.h"
 #include "executor/ExportacaoResultado.h"
 #include "executor/ModeloResultado.h"
@@ -218,9 +217,10 @@ void TFormExecutorSQL::LigarEventos() {
     DbgResultado->installEventFilter(this);
     connect(DscResultado, &TModeloResultado::AlteracaoDados, this,
             TratarExcecoes([this] { DscResultadoDataChange(); }));
-    // Leaving a row posts its edit, as the grid's moves do.
-    connect(DbgResultado->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            TratarExcecoes([this] { DscResultado->Postar(); }));
+    // The grid's current row is the result's: leaving a row posts its edit.
+    connect(
+        DbgResultado->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        TratarExcecoes([this](const QModelIndex &ACurrent) { DscResultado->LinhaAtual(ACurrent.row()); }));
     connect(BtnCarregarScript, &QToolButton::clicked, this,
             TratarExcecoes([this] { BtnCarregarScriptClick(); }));
     connect(BtnSalvarScript, &QToolButton::clicked, this, TratarExcecoes([this] { BtnSalvarScriptClick(); }));
@@ -317,9 +317,11 @@ void TFormExecutorSQL::btnExecutarTextoSQLClick() {
 }
 
 void TFormExecutorSQL::BtnSalvarAlteracoesResultadoClick() {
-    // Whatever the answer and the outcome: the routine shows its own errors.
-    GravarAlteracoes(DMExecutorSQL->QryResultado, *PgcResultados, *MemMensagem);
+    // Whatever the answer and the outcome: the data module shows its own errors.
+    DMExecutorSQL->GravarAlteracoes(*PgcResultados, *MemMensagem);
     DesabilitarBotoesAlteracao(*BtnSalvarAlteracoesResultado, *BtnVoltarAlteracoesResultado);
+    // The journal walked the rows: the current row is the grid's again.
+    DscResultado->LinhaAtual(DbgResultado->currentIndex().row());
 }
 
 void TFormExecutorSQL::BtnSalvarResultadoClick() {
@@ -327,7 +329,7 @@ void TFormExecutorSQL::BtnSalvarResultadoClick() {
 }
 
 void TFormExecutorSQL::BtnVoltarAlteracoesResultadoClick() {
-    VoltarResultado(DMExecutorSQL->QryResultado);
+    DMExecutorSQL->VoltarResultado();
     DscResultado->Atualizar();
 }
 

@@ -22,7 +22,7 @@ bool TemEdicoes(ChangeLog &ALog) {
 void IrParaLinha(Query &AQuery, qint64 ARow) {
     if (AQuery.recNo() > ARow)
         AQuery.first();
-    while (AQuery.recNo() < ARow)
+    while (AQuery.recNo() < ARow && !AQuery.eof())
         AQuery.next();
 }
 
@@ -62,9 +62,14 @@ void TModeloResultado::Atualizar() {
         Q_EMIT dataChanged(index(0, 0), index(FLinhas - 1, FColunas - 1));
 }
 
-void TModeloResultado::Postar() {
-    if (FQuery.active())
-        FQuery.changes().post();
+void TModeloResultado::LinhaAtual(int ARow) {
+    if (!FQuery.active())
+        return;
+    ChangeLog &LLog = FQuery.changes();
+    const qint64 LRow = std::clamp<qint64>(ARow, 0, std::max<qint64>(FTotal - 1, 0));
+    if (LLog.editing() && FQuery.recNo() != LRow)
+        LLog.post();
+    IrParaLinha(FQuery, LRow);
 }
 
 int TModeloResultado::rowCount(const QModelIndex &AParent) const {
@@ -158,9 +163,7 @@ bool TModeloResultado::Editar(qint64 ARow, int AColumn, const QString &ATexto) {
     // An editor closed without a change leaves the row as it was.
     if (LLog.currentValue(ARow, AColumn) == LValor)
         return true;
-    if (LLog.editing() && FQuery.recNo() != ARow)
-        LLog.post();
-    IrParaLinha(FQuery, ARow);
+    LinhaAtual(static_cast<int>(ARow));
     LLog.edit();
     LLog.setValue(AColumn, LValor);
     const QModelIndex LIndex = index(static_cast<int>(ARow), AColumn);

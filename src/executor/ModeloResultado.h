@@ -20,8 +20,10 @@ public:
     void Recarregar();
     // The change log was applied or cancelled: every visible value is read again.
     void Atualizar();
-    // The grid left the row being edited: its edit goes into the change log.
-    void Postar();
+    // The grid's current row became ARow (-1 for none: the first row): the query's current row
+    // follows it, which the data module's apply edits and posts, and a row left behind has its edit
+    // posted into the change log.
+    void LinhaAtual(int ARow);
 
     // Rows handed to the view per step as it scrolls; the query fetches its pages by itself.
     static constexpr int LinhasPorPasso = 1000;

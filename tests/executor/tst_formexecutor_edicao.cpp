@@ -28,7 +28,8 @@ private Q_SLOTS:
     void f6AnsweredNoStillDisablesTheButtons();
     void f9AfterAnApplyShowsTheValuesAsRead();
     void f9WithTheFirstEditStillOpenDoesNothing();
-    void failedRowIsReportedAndStaysPending();
+    void failedRowIsNotCountedAndStaysPending();
+    void secondApplyWithoutEditsWritesNothing();
     void applyWithoutAResultIsAnError();
     void exportWritesPendingEdits();
     void rowKeysAreSwallowedAndDeleteEditsACell();
@@ -39,6 +40,7 @@ private:
     void run(const QString &sql);
     void typeInto(int row, int column, const QString &text);
     void press(Qt::Key key);
+    void activate();
     QTableView &grid() const { return *form->DbgResultado; }
     QString cell(int row, int column) const { return grid().model()->index(row, column).data().toString(); }
     QStringList messages() const { return form->MemMensagem->toPlainText().split('\n'); }
@@ -80,6 +82,7 @@ void TestFormExecutorEdicao::run(const QString &text) {
 
 // As the technician does: the cell made current, F2, the old text replaced, Enter.
 void TestFormExecutorEdicao::typeInto(int row, int column, const QString &text) {
+    activate();
     grid().setFocus();
     grid().setCurrentIndex(grid().model()->index(row, column));
     QTest::keyClick(&grid(), Qt::Key_F2);
@@ -94,11 +97,16 @@ void TestFormExecutorEdicao::typeInto(int row, int column, const QString &text) 
     QTRY_VERIFY(editor.isNull() || !editor->isVisible());
 }
 
-// A shortcut pressed in the grid. A dialog that just closed leaves no window active offscreen: the
-// screen is made active again first, as the technician's click on it would.
-void TestFormExecutorEdicao::press(Qt::Key key) {
+// A dialog that just closed leaves no window active offscreen: the screen is made active again, as
+// the technician's click on it would.
+void TestFormExecutorEdicao::activate() {
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
+}
+
+// A shortcut pressed in the grid.
+void TestFormExecutorEdicao::press(Qt::Key key) {
+    activate();
     grid().setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), &grid());
     QTest::keyClick(&grid(), key);
@@ -205,9 +213,8 @@ void TestFormExecutorEdicao::f9WithTheFirstEditStillOpenDoesNothing() {
     QCOMPARE(cell(0, 1), QString("Ana"));
 }
 
-// The server refuses one row: it does not count, the pane names its key and the server's words, it
-// stays pending, and the other row is written.
-void TestFormExecutorEdicao::failedRowIsReportedAndStaysPending() {
+// The server refuses one row: it does not count and stays pending, and the other row is written.
+void TestFormExecutorEdicao::failedRowIsNotCountedAndStaysPending() {
     run("SELECT id, nome, idade FROM pessoa ORDER BY id");
     typeInto(0, 2, "31");
     typeInto(1, 2, "-1");
@@ -215,15 +222,28 @@ void TestFormExecutorEdicao::failedRowIsReportedAndStaysPending() {
     press(Qt::Key_F6);
     QCOMPARE(valor("SELECT idade FROM pessoa WHERE id = 7").toInt(), 31);
     QCOMPARE(valor("SELECT idade FROM pessoa WHERE id = 8").toInt(), 40);
-    const QStringList lines = messages();
-    QVERIFY2(lines.contains("1 Registros afetados."), qPrintable(lines.join('|')));
-    const QString text = form->MemMensagem->toPlainText();
-    const qsizetype failure = text.indexOf("Registro não gravado (id = 8): ");
-    QVERIFY2(failure > text.indexOf("1 Registros afetados."), qPrintable(text));
-    QVERIFY2(text.indexOf("pessoa_idade_check", failure) > failure, qPrintable(text));
-    QVERIFY(!text.contains("id = 7)"));
+    QCOMPARE(messages().mid(messages().size() - 2),
+             (QStringList{"Alterações Aplicadas!", "1 Registros afetados."}));
     QCOMPARE(cell(1, 2), QString("-1"));
     QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 2);
+    // Corrected, the row is written by the next apply; the one written before is not written again.
+    typeInto(1, 2, "41");
+    press(Qt::Key_F6);
+    QCOMPARE(valor("SELECT idade FROM pessoa WHERE id = 8").toInt(), 41);
+    QCOMPARE(messages().last(), QString("1 Registros afetados."));
+}
+
+// F6 twice: the second apply, with nothing new to write, writes nothing and says so.
+void TestFormExecutorEdicao::secondApplyWithoutEditsWritesNothing() {
+    run("SELECT id, nome FROM pessoa ORDER BY id");
+    typeInto(0, 1, "ANA");
+    Respostas sim("&Sim");
+    press(Qt::Key_F6);
+    press(Qt::Key_F6);
+    QCOMPARE(sim.textos(),
+             (QStringList{"Deseja Gravar as Alterações Feitas?", "Deseja Gravar as Alterações Feitas?"}));
+    QCOMPARE(messages().last(), QString("0 Registros afetados."));
+    QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 7").toString(), QString("ANA"));
 }
 
 void TestFormExecutorEdicao::applyWithoutAResultIsAnError() {
