@@ -107,12 +107,13 @@ int driver(const Server &server, qint64 rows, int reps) {
         throw std::runtime_error("cannot create a temporary folder");
     const QString ours = dir.filePath(QStringLiteral("ours.csv"));
     const QString theirs = dir.filePath(QStringLiteral("psql.csv"));
-    const QStringList copy{QStringLiteral("-c"),
-                           QStringLiteral("\\copy (%1) TO '%2' WITH (FORMAT csv, DELIMITER ';', HEADER)")
-                               .arg(kSql, theirs)};
+    const QStringList copy{
+        QStringLiteral("-c"),
+        QStringLiteral("\\copy (%1) TO '%2' WITH (FORMAT csv, DELIMITER ';', HEADER)").arg(kSql, theirs)};
     std::vector<double> time, timeRatio, peak, peakRatio, psqlTime, psqlPeak, inner, grid, page, gridRatio;
     for (int round = 0; round <= reps; ++round) { // round 0 warms the server's cache and is not counted
-        const ChildRun a = runWorker(server, {QStringLiteral("--worker"), QStringLiteral("export"), database, ours});
+        const ChildRun a =
+            runWorker(server, {QStringLiteral("--worker"), QStringLiteral("export"), database, ours});
         const ChildRun b = runChild(server, server.psql, psqlArgs(server, database) + copy);
         const ChildRun g = runWorker(server, {QStringLiteral("--worker"), QStringLiteral("grid"), database});
         const ChildRun p = runWorker(server, {QStringLiteral("--worker"), QStringLiteral("page"), database});
@@ -120,8 +121,9 @@ int driver(const Server &server, qint64 rows, int reps) {
             const qint64 n = lines(ours);
             if (n != rows + 1 || lines(theirs) != rows + 1)
                 throw std::runtime_error("the files do not hold one line a row and a header");
-            out() << "files: ours " << QFile(ours).size() / (1024 * 1024) << " MiB (UTF-8 with its mark), psql "
-                  << QFile(theirs).size() / (1024 * 1024) << " MiB; " << n << " lines each\n";
+            out() << "files: ours " << QFile(ours).size() / (1024 * 1024)
+                  << " MiB (UTF-8 with its mark), psql " << QFile(theirs).size() / (1024 * 1024) << " MiB; "
+                  << n << " lines each\n";
         } else {
             time.push_back(a.ms);
             psqlTime.push_back(b.ms);
@@ -173,8 +175,8 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption repsOption(QStringLiteral("reps"), QStringLiteral("Counted rounds."),
                                         QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption workerOption(
-        QStringLiteral("worker"), QStringLiteral("Measure once: export|grid|page DATABASE [FILE] (internal)."),
-        QStringLiteral("mode"));
+        QStringLiteral("worker"),
+        QStringLiteral("Measure once: export|grid|page DATABASE [FILE] (internal)."), QStringLiteral("mode"));
     parser.addOptions({envOption, repsOption, workerOption});
     parser.addPositionalArgument(QStringLiteral("rows"), QStringLiteral("The table size to measure."),
                                  QStringLiteral("ROWS"));
