@@ -69,11 +69,11 @@ void writeJsonString(std::ostream &out, const std::string &text) {
 
 } // namespace
 
-void setTechnician(Store &store, const std::string &name, const std::string &level,
+void setTechnician(Store &store, const std::string &name, const std::string &level, int iterations,
                    std::istream &passwordInput) {
     checkName(name);
     const int parsedLevel = parseLevel(level);
-    store.setTechnician({name, hashPassword(readPassword(passwordInput)), parsedLevel});
+    store.setTechnician({name, hashPassword(readPassword(passwordInput), iterations), parsedLevel});
 }
 
 void listAuditRecords(const Store &store, std::ostream &out) {

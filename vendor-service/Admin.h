@@ -9,8 +9,9 @@
 namespace lumivera::vendor {
 
 // Adds the technician or replaces its password and level. The password is the first line of
-// passwordInput, so that it never shows in a process list or a shell history.
-void setTechnician(Store &store, const std::string &name, const std::string &level,
+// passwordInput, so that it never shows in a process list or a shell history; it is hashed with that
+// many iterations.
+void setTechnician(Store &store, const std::string &name, const std::string &level, int iterations,
                    std::istream &passwordInput);
 
 // Writes every audit record, oldest first, as one JSON object per line.

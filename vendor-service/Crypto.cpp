@@ -9,8 +9,6 @@
 namespace lumivera::vendor {
 namespace {
 
-// OWASP's 2023 figure for PBKDF2-HMAC-SHA256.
-constexpr int kIterations = 600000;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashBytes = 32;
 constexpr std::size_t kSessionKeyBytes = 32;
@@ -34,10 +32,10 @@ std::vector<unsigned char> derive(std::string_view password, const std::vector<u
 
 } // namespace
 
-PasswordHash hashPassword(std::string_view password) {
+PasswordHash hashPassword(std::string_view password, int iterations) {
     PasswordHash h;
     h.salt = randomBytes(kSaltBytes);
-    h.iterations = kIterations;
+    h.iterations = iterations;
     h.hash = derive(password, h.salt, h.iterations);
     return h;
 }
@@ -49,8 +47,8 @@ bool verifyPassword(std::string_view password, const PasswordHash &stored) {
     return CRYPTO_memcmp(computed.data(), stored.hash.data(), kHashBytes) == 0;
 }
 
-void spendVerificationTime(std::string_view password) {
-    derive(password, randomBytes(kSaltBytes), kIterations);
+void spendVerificationTime(std::string_view password, int iterations) {
+    derive(password, randomBytes(kSaltBytes), iterations);
 }
 
 std::string newSessionKey() {

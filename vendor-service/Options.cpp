@@ -10,8 +10,10 @@ namespace lumivera::vendor {
 const char *const kUsage =
     "usage:\n"
     "  lumivera-vendor-service serve --database FILE --cert FILE --key FILE\n"
-    "        [--address 127.0.0.1] [--port 0] [--host localhost] [--timeout 10]\n"
-    "  lumivera-vendor-service set-technician --database FILE NAME LEVEL   (password on standard input)\n"
+    "        [--address 127.0.0.1] [--port 0] [--host localhost] [--timeout 5] [--workers 256]\n"
+    "        [--max-per-address 64] [--iterations 600000]\n"
+    "  lumivera-vendor-service set-technician --database FILE [--iterations 600000] NAME LEVEL\n"
+    "        (password on standard input)\n"
     "  lumivera-vendor-service list-audit --database FILE                  (one JSON object per line)\n";
 
 namespace {
@@ -56,6 +58,12 @@ Options parseOptions(int argc, char **argv) {
             *text->second = value;
         else if (arg == "--port")
             o.server.port = parseNumber(arg, value, 0, 65535);
+        else if (arg == "--iterations")
+            o.server.hashIterations = parseNumber(arg, value, kMinimumIterations, 100000000);
+        else if (arg == "--workers")
+            o.server.workers = parseNumber(arg, value, 1, 1024);
+        else if (arg == "--max-per-address")
+            o.server.maxPerAddress = parseNumber(arg, value, 1, 4096);
         else if (arg == "--timeout")
             o.server.timeoutSeconds = parseNumber(arg, value, 1, 3600);
         else

@@ -1,20 +1,27 @@
-// The stand-in's HTTPS listener: one request at a time, every socket wait bounded.
+// The stand-in's HTTPS listener: many connections at once, each with a deadline for its whole request.
 #include "Server.h"
 
+#include "Log.h"
+#include "Pool.h"
 #include "VendorService.h"
+#include "connection/WebServiceDeadline.h"
+#include "connection/WebServiceGuard.h"
 #include "platform/BrokenPipe.h"
 
 #include <arpa/inet.h>
-#include <cstdlib>
-#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <string_view>
-#include <strings.h>
 #include <sys/socket.h>
+#include <thread>
 
 namespace lumivera::vendor {
 namespace {
+
+using lumivera::webservice::Clock;
 
 // The largest audit content the program sends is a journal of grid edits; 8 MiB of XML leaves room for
 // several megabytes of it after escaping, and bounds what one request can make the service hold.
@@ -34,48 +41,56 @@ std::string describe(struct soap *soap) {
     return text;
 }
 
-// What the hooks of the listening context share (through soap->user).
-struct Hooks {
-    const VendorService *service = nullptr;
-    int (*parseHeader)(struct soap *, const char *, const char *) = nullptr; // gSOAP's own
-    std::string tail; // the last bytes of the request read so far, for a marker split across reads
-};
-
-Hooks &hooks(struct soap *soap) {
-    return *static_cast<Hooks *>(soap->user);
+// The numeric address of the peer of a connected socket.
+std::string peerAddress(SOAP_SOCKET socket) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (getpeername(socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return {};
+    const void *raw =
+        address.ss_family == AF_INET6
+            ? static_cast<const void *>(&reinterpret_cast<const sockaddr_in6 *>(&address)->sin6_addr)
+            : static_cast<const void *>(&reinterpret_cast<const sockaddr_in *>(&address)->sin_addr);
+    return inet_ntop(address.ss_family, raw, text, sizeof text) ? text : "";
 }
+
+// How many connections each client address holds open; a ticket counts one while it lives.
+class PeerCounts {
+public:
+    explicit PeerCounts(int limit)
+        : limit_(limit) {}
+    // A ticket for one more connection from the address, or nullptr when it already holds the limit.
+    std::shared_ptr<void> admit(const std::string &address) {
+        std::lock_guard lock(mutex_);
+        int &count = counts_[address];
+        if (count >= limit_)
+            return nullptr;
+        ++count;
+        // Any non-null pointer: what counts is the deleter, which gives the connection back.
+        return std::shared_ptr<void>(this, [this, address](void *) { release(address); });
+    }
+
+private:
+    void release(const std::string &address) {
+        std::lock_guard lock(mutex_);
+        if (--counts_[address] == 0)
+            counts_.erase(address);
+    }
+    const int limit_;
+    std::mutex mutex_;
+    std::map<std::string, int> counts_;
+};
 
 // The HTTP GET hook: the WSDL at "?wsdl", nothing else.
 int serveWsdl(struct soap *soap) {
     if (std::string_view(soap->path) != std::string(kServicePath) + "?wsdl")
         return 404;
-    const std::string &wsdl = hooks(soap).service->wsdl();
+    const std::string &wsdl = static_cast<const VendorService *>(soap->user)->wsdl();
     soap->http_content = "text/xml; charset=utf-8";
     if (soap_response(soap, SOAP_FILE) || soap_send_raw(soap, wsdl.data(), wsdl.size()) ||
         soap_end_send(soap))
         return soap_closesock(soap);
-    return SOAP_OK;
-}
-
-// A body announced as too large is refused before it is read, so that the refusal reaches the sender
-// (gSOAP's own limit only drops the connection half-way). Compressed bodies are refused: the program
-// never sends one, and inflating would hide the body from the checks below.
-int checkHeader(struct soap *soap, const char *key, const char *value) {
-    if (strcasecmp(key, "Content-Length") == 0 && std::strtoull(value, nullptr, 10) > kMaxRequestBytes)
-        return 413;
-    if (strcasecmp(key, "Content-Encoding") == 0 && strcasecmp(value, "identity") != 0)
-        return 415;
-    return hooks(soap).parseHeader(soap, key, value);
-}
-
-// gSOAP skips a DTD and leaves its entities unexpanded, which is safe but silent; a request that
-// carries one is refused instead, so that the sender learns it.
-int refuseDtd(struct soap *soap, const char *data, std::size_t length) {
-    std::string &tail = hooks(soap).tail;
-    tail.append(data, length);
-    if (tail.find("<!DOCTYPE") != std::string::npos || tail.find("<!ENTITY") != std::string::npos)
-        return soap_sender_fault(soap, "DTDs e entidades não são aceitas", nullptr);
-    tail.erase(0, tail.size() > 8 ? tail.size() - 8 : 0);
     return SOAP_OK;
 }
 
@@ -102,6 +117,18 @@ void setUpTls(struct soap *soap, const ServerOptions &options) {
         throw ServerError("cannot load the private key " + options.keyFile);
 }
 
+// One connection on a worker: handshake, request and reply, all by the deadline.
+void handle(VendorService &connection, Clock::time_point deadline) {
+    struct soap *soap = connection.soap;
+    lumivera::webservice::Exchange exchange(soap, deadline);
+    exchange.attach(soap->socket);
+    if (connection.ssl_accept() != SOAP_OK || connection.serve() != SOAP_OK)
+        logLine(std::string(exchange.expired() ? "request cut at its deadline: " : "request failed: ") +
+                describe(soap));
+    connection.destroy();
+    soap_closesock(soap);
+}
+
 } // namespace
 
 void serve(Store &store, const ServerOptions &options) {
@@ -110,35 +137,49 @@ void serve(Store &store, const ServerOptions &options) {
     // A client that hangs up mid-reply must end that request, not the service.
     lumivera::platform::ignoreBrokenPipe();
 
-    VendorService service(store);
-    struct soap *soap = service.soap;
-    Hooks requestHooks{&service, soap->fparsehdr, {}};
-    soap->user = &requestHooks;
+    VendorService listener(store, options.hashIterations, std::chrono::seconds(options.timeoutSeconds));
+    struct soap *soap = listener.soap;
+    soap->user = &listener; // the WSDL, for every copy
     soap->fget = serveWsdl;
-    soap->fparsehdr = checkHeader;
-    soap->fpreparerecv = refuseDtd;
     soap->bind_flags = SO_REUSEADDR;
+    // Each wait is bounded by the whole request's deadline, which the exchange enforces.
+    soap->accept_timeout = 0;
     soap->recv_timeout = options.timeoutSeconds;
     soap->send_timeout = options.timeoutSeconds;
-    soap->transfer_timeout = 3 * options.timeoutSeconds;
-    soap->recv_maxlength = kMaxRequestBytes;
+    lumivera::webservice::screenMessages(soap, kMaxRequestBytes);
     setUpTls(soap, options);
+    lumivera::webservice::watchSockets(soap);
 
-    if (!soap_valid_socket(service.bind(options.address.c_str(), options.port, 16)))
+    if (!soap_valid_socket(listener.bind(options.address.c_str(), options.port, 128)))
         throw ServerError("cannot listen on " + options.address + ": " + describe(soap));
     const int port = boundPort(soap->master);
-    service.publishAt(options.host, port);
+    listener.publishAt(options.host, port);
     std::cout << "listening on https://" << options.host << ':' << port << kServicePath << std::endl;
 
+    WorkerPool pool(options.workers, static_cast<std::size_t>(options.workers));
+    PeerCounts peers(options.maxPerAddress);
+    const auto limit = std::chrono::seconds(options.timeoutSeconds);
     for (;;) {
-        if (!soap_valid_socket(service.accept())) {
-            std::clog << "accept failed: " << describe(soap) << std::endl;
+        if (!soap_valid_socket(listener.accept())) {
+            // Out of descriptors, most likely: give the workers a moment to close some.
+            logLine("accept failed: " + describe(soap));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        requestHooks.tail.clear();
-        if (service.ssl_accept() != SOAP_OK || service.serve() != SOAP_OK)
-            std::clog << "request failed: " << describe(soap) << std::endl;
-        service.destroy();
+        const auto deadline = Clock::now() + limit;
+        const std::string address = peerAddress(soap->socket);
+        auto ticket = peers.admit(address);
+        if (!ticket) {
+            logLine("connection refused: too many at once from " + address);
+            soap_closesock(soap);
+            continue;
+        }
+        auto connection = std::make_shared<VendorService>(listener);
+        soap->socket = SOAP_INVALID_SOCKET; // the copy owns it now
+        if (!pool.submit([connection, ticket, deadline] { handle(*connection, deadline); })) {
+            logLine("connection refused: every worker is busy");
+            soap_closesock(connection->soap);
+        }
     }
 }
 

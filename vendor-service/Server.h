@@ -1,6 +1,7 @@
-// The stand-in's HTTPS listener: one request at a time, every socket wait bounded.
+// The stand-in's HTTPS listener: many connections at once, each with a deadline for its whole request.
 #pragma once
 
+#include "Crypto.h"
 #include "Store.h"
 
 #include <stdexcept>
@@ -14,7 +15,10 @@ struct ServerOptions {
     std::string certFile;              // PEM certificate chain
     std::string keyFile;               // PEM private key
     std::string host = "localhost";    // the name clients use; must be in the certificate
-    int timeoutSeconds = 10;           // longest wait for one read or write of a client
+    int timeoutSeconds = 5; // for a request to arrive, TLS handshake included, and again for the reply
+    int workers = 256;      // connections served at once
+    int maxPerAddress = 64; // connections at once from one client address
+    int hashIterations = kDefaultIterations; // of the hashes set-technician makes; what an unknown user costs
 };
 
 class ServerError : public std::runtime_error {

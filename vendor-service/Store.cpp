@@ -6,6 +6,7 @@ namespace {
 
 constexpr const char *kSchema = R"sql(
 PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
 PRAGMA foreign_keys = ON;
 CREATE TABLE IF NOT EXISTS technicians (
     name        TEXT PRIMARY KEY,
@@ -108,6 +109,7 @@ Store::Store(const std::string &path) {
 }
 
 void Store::setTechnician(const Technician &t) {
+    const std::lock_guard lock(mutex_);
     Statement(db_.get(),
               "INSERT INTO technicians (name, salt, hash, iterations, level) VALUES (?, ?, ?, ?, ?) "
               "ON CONFLICT (name) DO UPDATE SET salt = excluded.salt, hash = excluded.hash, "
@@ -121,6 +123,7 @@ void Store::setTechnician(const Technician &t) {
 }
 
 std::optional<Technician> Store::technician(const std::string &name) const {
+    const std::lock_guard lock(mutex_);
     Statement s(db_.get(), "SELECT salt, hash, iterations, level FROM technicians WHERE name = ?");
     if (!s.bind(name).step())
         return std::nullopt;
@@ -129,6 +132,7 @@ std::optional<Technician> Store::technician(const std::string &name) const {
 
 void Store::openSession(const std::string &key, const std::string &user, const std::string &server,
                         const std::string &port) {
+    const std::lock_guard lock(mutex_);
     Statement(db_.get(), std::string("INSERT INTO sessions (key, technician, server, port, started_at) "
                                      "VALUES (?, ?, ?, ?, ") +
                              kNow + ")")
@@ -140,6 +144,7 @@ void Store::openSession(const std::string &key, const std::string &user, const s
 }
 
 bool Store::sessionIsOpen(const std::string &key, const std::string &technician) const {
+    const std::lock_guard lock(mutex_);
     return Statement(db_.get(),
                      "SELECT 1 FROM sessions WHERE key = ? AND technician = ? AND ended_at IS NULL")
         .bind(key)
@@ -148,6 +153,7 @@ bool Store::sessionIsOpen(const std::string &key, const std::string &technician)
 }
 
 bool Store::endSession(const std::string &key, const std::string &technician) {
+    const std::lock_guard lock(mutex_);
     Statement(db_.get(), std::string("UPDATE sessions SET ended_at = ") + kNow +
                              " WHERE key = ? AND technician = ? AND ended_at IS NULL")
         .bind(key)
@@ -157,6 +163,7 @@ bool Store::endSession(const std::string &key, const std::string &technician) {
 }
 
 void Store::addAuditRecord(const AuditRecord &r) {
+    const std::lock_guard lock(mutex_);
     Statement(db_.get(), std::string("INSERT INTO audit_records "
                                      "(session_key, contract, database, kind, content, received_at) "
                                      "VALUES (?, ?, ?, ?, ?, ") +
@@ -170,6 +177,7 @@ void Store::addAuditRecord(const AuditRecord &r) {
 }
 
 std::vector<AuditRecord> Store::auditRecords() const {
+    const std::lock_guard lock(mutex_);
     Statement s(db_.get(), "SELECT session_key, contract, database, kind, content, received_at "
                            "FROM audit_records ORDER BY id");
     std::vector<AuditRecord> records;

@@ -4,6 +4,7 @@
 #include "Crypto.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -32,6 +33,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One connection, shared by the service's workers: each call holds it alone, so that a check and the
+// write that follows it, and the count of changes a write made, are never mixed with another's.
 class Store {
 public:
     // Opens the file, creating it and its tables when missing.
@@ -54,6 +57,7 @@ private:
         void operator()(sqlite3 *db) const noexcept { sqlite3_close_v2(db); }
     };
     std::unique_ptr<sqlite3, Close> db_;
+    mutable std::mutex mutex_;
 };
 
 } // namespace lumivera::vendor

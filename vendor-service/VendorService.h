@@ -4,6 +4,7 @@
 #include "Store.h"
 #include "soapQMWServicesServiceService.h"
 
+#include <chrono>
 #include <string>
 
 namespace lumivera::vendor {
@@ -11,10 +12,16 @@ namespace lumivera::vendor {
 // The path of the service on the vendor host; "?wsdl" after it asks for the WSDL.
 inline constexpr const char *kServicePath = "/lumivera/webservices/QMWServices.jws";
 
-// Answers one request at a time on the soap context it owns (the generated base class frees it).
+// Answers requests on the soap context it owns (the generated base class frees it): the listener's, or
+// a copy of it for one connection.
 class VendorService : public QMWServicesServiceService {
 public:
-    explicit VendorService(Store &store);
+    // hashIterations: what a login of an unknown user costs, like that of a technician of the store;
+    // replyTime: how long a connection has for the service's work and the reply once its request is in.
+    VendorService(Store &store, int hashIterations, std::chrono::seconds replyTime);
+    // For one connection that the listener has just accepted: a copy of its context, socket included.
+    explicit VendorService(const VendorService &listener);
+    VendorService &operator=(const VendorService &) = delete;
 
     // The document served at "?wsdl"; its address names this service's host and port once they are known.
     const std::string &wsdl() const { return wsdl_; }
@@ -38,6 +45,8 @@ private:
     template <typename Operation> int guarded(Operation &&operation);
 
     Store &store_;
+    int hashIterations_;
+    std::chrono::seconds replyTime_;
     std::string wsdl_;
 };
 

@@ -13,7 +13,8 @@ int main(int argc, char **argv) {
         if (options.command == "serve")
             serve(store, options.server);
         else if (options.command == "set-technician")
-            setTechnician(store, options.arguments[0], options.arguments[1], std::cin);
+            setTechnician(store, options.arguments[0], options.arguments[1], options.server.hashIterations,
+                          std::cin);
         else
             listAuditRecords(store, std::cout);
         return 0;

@@ -1,7 +1,10 @@
-// The transport of the vendor web-service calls: one gSOAP context with verified HTTPS, bounded waits
-// and the words for what went wrong.
+// The transport of the vendor web-service calls: one gSOAP context with verified HTTPS, one deadline for
+// each whole exchange, off the GUI thread while the program waits, and the words for what went wrong.
 #include "connection/WebServiceTransport.h"
 
+#include "connection/WebServiceDeadline.h"
+#include "connection/WebServiceGuard.h"
+#include "dialogs/FormAguarde.h"
 #include "platform/BrokenPipe.h"
 #include "platform/Settings.h"
 
@@ -12,9 +15,7 @@
 namespace lumivera::webservice {
 namespace {
 
-constexpr int kDefaultConnectTimeout = 10;
-constexpr int kDefaultSendTimeout = 30;
-constexpr int kDefaultRecvTimeout = 30;
+constexpr int kDefaultTimeout = 30;
 // Replies are a session key, "OK" or a WSDL of a few kilobytes; this bounds a runaway peer.
 constexpr ULONG64 kMaxReplyBytes = 1024 * 1024;
 
@@ -43,9 +44,10 @@ QString text(const char *AText) {
                  : QString();
 }
 
-// gSOAP has no error code for a time-out of its own, only these words.
-bool timedOut(const QString &AReason) {
-    return AReason.startsWith(QStringLiteral("Timeout")) || AReason.contains(QStringLiteral("timed out"));
+// gSOAP reads a negative timeout as microseconds; 0 would wait for ever.
+int microseconds(Clock::duration ALeft) {
+    return -static_cast<int>(
+        std::max<long long>(1000, std::chrono::duration_cast<std::chrono::microseconds>(ALeft).count()));
 }
 
 } // namespace
@@ -54,9 +56,7 @@ Settings readSettings() {
     const QSettings &s = platform::settings();
     return {s.value(QStringLiteral("webservice/host"), QStringLiteral("localhost")).toString(),
             s.value(QStringLiteral("webservice/cafile")).toString(),
-            seconds(s, QStringLiteral("webservice/connect_timeout"), kDefaultConnectTimeout),
-            seconds(s, QStringLiteral("webservice/send_timeout"), kDefaultSendTimeout),
-            seconds(s, QStringLiteral("webservice/recv_timeout"), kDefaultRecvTimeout)};
+            seconds(s, QStringLiteral("webservice/timeout"), kDefaultTimeout)};
 }
 
 void Transport::Free::operator()(struct soap *ASoap) const noexcept {
@@ -72,10 +72,7 @@ Transport::Transport(Settings ASettings)
     if (!FSoap)
         throw std::bad_alloc();
     struct soap *s = FSoap.get();
-    s->connect_timeout = FSettings.connectTimeout;
-    s->send_timeout = FSettings.sendTimeout;
-    s->recv_timeout = FSettings.recvTimeout;
-    s->recv_maxlength = kMaxReplyBytes;
+    screenMessages(s, kMaxReplyBytes);
     // gSOAP's default authentication: the service's certificate must chain to a trusted CA and name
     // the host that was asked for. The context keeps the file name's pointer, hence the member.
     FCaFile = QFile::encodeName(FSettings.caFile).toStdString();
@@ -87,47 +84,95 @@ Transport::Transport(Settings ASettings)
                 .arg(FSettings.caFile, text(soap_fault_string(s)), text(soap_fault_detail(s)))
                 .trimmed()
                 .toStdString());
+    watchSockets(s);
 }
 
 Transport::~Transport() = default;
 
-std::string Transport::get(const std::string &AUrl) {
-    struct soap *s = context();
-    std::size_t length = 0;
-    const char *body = nullptr;
-    if (soap_GET(s, AUrl.c_str(), nullptr) || soap_begin_recv(s) ||
-        !(body = soap_http_get_body(s, &length)) || soap_end_recv(s)) {
-        EWebServiceException e = failure(AUrl);
-        soap_closesock(s);
-        reset();
-        throw e;
+void Transport::call(const std::string &AEndpoint, const std::function<int(struct soap *)> &ACall) {
+    TFormAguarde::Executar([&] { exchange(AEndpoint, ACall); },
+                           {QStringLiteral("Aguardando o serviço do fornecedor"), [this] { cancel(); }});
+}
+
+// While an exchange runs, "Cancelar" reaches it; on every way out its socket is closed (before the
+// exchange stops watching it) and what the call left in the context is freed.
+class Transport::Running {
+public:
+    Running(Transport &ATransport, Exchange &AExchange)
+        : FTransport(ATransport) {
+        const std::lock_guard lock(FTransport.FRunning);
+        FTransport.FExchange = &AExchange;
     }
-    std::string result(body, length);
-    soap_closesock(s);
-    reset();
+    ~Running() {
+        struct soap *s = FTransport.context();
+        soap_closesock(s);
+        soap_destroy(s);
+        soap_end(s);
+        const std::lock_guard lock(FTransport.FRunning);
+        FTransport.FExchange = nullptr;
+    }
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+
+private:
+    Transport &FTransport;
+};
+
+void Transport::exchange(const std::string &AEndpoint, const std::function<int(struct soap *)> &ACall) {
+    struct soap *s = context();
+    Exchange exchange(s, Clock::now() + std::chrono::seconds(FSettings.timeout));
+    const Running running(*this, exchange);
+    // Each wait is bounded by what is left of the deadline; the exchange cuts the socket at the deadline
+    // itself, however the peer spreads its bytes.
+    s->connect_timeout = s->send_timeout = s->recv_timeout = microseconds(exchange.remaining());
+    if (ACall(s) != SOAP_OK)
+        throw failure(AEndpoint, exchange); // made before the context is freed
+}
+
+void Transport::cancel() {
+    const std::lock_guard lock(FRunning);
+    if (FExchange)
+        FExchange->cancel();
+}
+
+std::string Transport::get(const std::string &AUrl) {
+    std::string result;
+    call(AUrl, [&](struct soap *s) {
+        std::size_t length = 0;
+        const char *body = nullptr;
+        if (soap_GET(s, AUrl.c_str(), nullptr) || soap_begin_recv(s) ||
+            !(body = soap_http_get_body(s, &length)) || soap_end_recv(s))
+            return s->error;
+        result.assign(body, length);
+        return SOAP_OK;
+    });
     return result;
 }
 
-void Transport::reset() {
-    soap_destroy(context());
-    soap_end(context());
-}
-
-EWebServiceException Transport::failure(const std::string &AEndpoint) const {
+EWebServiceException Transport::failure(const std::string &AEndpoint, const Exchange &AExchange) const {
     struct soap *s = context();
     soap_set_fault(s); // fills in the fault texts of errors that gSOAP raised without one
     const QString where = QString::fromStdString(AEndpoint);
+    if (AExchange.cancelled())
+        return EWebServiceException(QStringLiteral("A chamada ao serviço do fornecedor em %1 foi cancelada")
+                                        .arg(where)
+                                        .toStdString());
     const QString reason = text(soap_fault_string(s));
     const QString detail = text(soap_fault_detail(s));
+    if (const char *refusal = screenRefusal(s))
+        return EWebServiceException(
+            QStringLiteral("A resposta do serviço do fornecedor em %1 foi recusada: %2")
+                .arg(where, QString::fromUtf8(refusal))
+                .toStdString());
     const bool refused = s->error == SOAP_CLI_FAULT || s->error == SOAP_SVR_FAULT || s->error == SOAP_FAULT;
-    if (!refused && timedOut(reason))
-        return EWebServiceException(QStringLiteral("O serviço do fornecedor em %1 não respondeu a tempo "
-                                                   "(limites: conexão %2 s, envio %3 s, resposta %4 s)")
-                                        .arg(where)
-                                        .arg(FSettings.connectTimeout)
-                                        .arg(FSettings.sendTimeout)
-                                        .arg(FSettings.recvTimeout)
-                                        .toStdString());
+    // gSOAP's own waits never outlast the deadline, so the deadline alone tells a time-out from a peer
+    // that hung up (gSOAP's words for both say "timed out").
+    if (!refused && AExchange.expired())
+        return EWebServiceException(
+            QStringLiteral("O serviço do fornecedor em %1 não respondeu a tempo (limite de %2 s)")
+                .arg(where)
+                .arg(FSettings.timeout)
+                .toStdString());
     QString message =
         refused
             ? QStringLiteral("O serviço do fornecedor recusou a chamada: %1").arg(reason)

@@ -1,9 +1,11 @@
-// The transport of the vendor web-service calls: one gSOAP context with verified HTTPS, bounded waits
-// and the words for what went wrong.
+// The transport of the vendor web-service calls: one gSOAP context with verified HTTPS, one deadline for
+// each whole exchange, off the GUI thread while the program waits, and the words for what went wrong.
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -17,17 +19,16 @@ public:
 
 namespace lumivera::webservice {
 
+class Exchange;
+
 struct Settings {
-    QString host;           // vendor host, optionally ":port"
-    QString caFile;         // PEM file of further CAs to trust (a private CA); empty: the system's alone
-    int connectTimeout = 0; // seconds
-    int sendTimeout = 0;
-    int recvTimeout = 0;
+    QString host;    // vendor host, optionally ":port"
+    QString caFile;  // PEM file of further CAs to trust (a private CA); empty: the system's alone
+    int timeout = 0; // seconds for a whole call: connection, TLS handshake, request and reply
 };
 
-// The "webservice/" settings: host (default "localhost"), cafile (default empty), connect_timeout (10),
-// send_timeout (30), recv_timeout (30). A timeout that is not a positive number of seconds takes its
-// default, since gSOAP reads 0 as "wait for ever".
+// The "webservice/" settings: host (default "localhost"), cafile (default empty), timeout (30). A
+// timeout that is not a positive number of seconds takes its default.
 Settings readSettings();
 
 // The "client object" of a proxy: owns the gSOAP context that its calls run on.
@@ -43,20 +44,28 @@ public:
         return FSoap.get();
     }
 
+    // Runs one exchange with AEndpoint: ACall does it on the context and returns gSOAP's result. It
+    // runs on a worker thread while the program waits modally ("Cancelar" ends it), and is over by the
+    // deadline; a failure throws EWebServiceException.
+    void call(const std::string &AEndpoint, const std::function<int(struct soap *)> &ACall);
     // The body of a GET of AUrl (the WSDL); throws EWebServiceException.
     std::string get(const std::string &AUrl);
-    // Frees what the last call left in the context.
-    void reset();
-    // The exception for the call to AEndpoint that has just failed on this context.
-    EWebServiceException failure(const std::string &AEndpoint) const;
 
 private:
+    class Running;
+    void exchange(const std::string &AEndpoint, const std::function<int(struct soap *)> &ACall);
+    void cancel();
+    // The exception for the exchange with AEndpoint that has just failed on this context.
+    EWebServiceException failure(const std::string &AEndpoint, const Exchange &AExchange) const;
+
     struct Free {
         void operator()(struct soap *ASoap) const noexcept;
     };
     Settings FSettings;
     std::string FCaFile;
     std::unique_ptr<struct soap, Free> FSoap;
+    std::mutex FRunning; // guards FExchange, which "Cancelar" reaches from the GUI thread
+    Exchange *FExchange = nullptr;
 };
 
 } // namespace lumivera::webservice

@@ -37,9 +37,17 @@ target_include_directories(lumivera_soap PUBLIC ${CMAKE_SOURCE_DIR}/src)
 # The flags of the gSOAP library build (WITH_OPENSSL, WITH_DOM, WITH_IPV6, ...) must match ours, since
 # they change the layout of struct soap: take them from its pkg-config file.
 target_link_libraries(lumivera_soap PUBLIC PkgConfig::GSOAPSSL OpenSSL::SSL OpenSSL::Crypto)
-# libgsoapssl++ itself refers to the namespace table, which nothing of ours does: make every program
-# that links the generated code take SoapNamespaces.cpp's object out of the archive.
-target_link_options(lumivera_soap INTERFACE "LINKER:--undefined=namespaces")
+# libgsoapssl++ itself refers to the namespace table and to the generated (de)serialisers, which a
+# program may not: make every program that links the generated code take SoapNamespaces.cpp's and
+# soapC.cpp's objects out of the archive, whatever the order the linker meets them in.
+target_link_options(lumivera_soap INTERFACE "LINKER:--undefined=namespaces" "LINKER:--undefined=soap_markelement")
+# What both ends refuse before gSOAP reads a message, and the deadline of a whole exchange: our own code,
+# compiled with our warnings, shared by the proxy and the stand-in.
+add_library(lumivera_soapguard STATIC WebServiceGuard.cpp WebServiceDeadline.cpp)
+lumivera_strict(lumivera_soapguard)
+target_include_directories(lumivera_soapguard PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(lumivera_soapguard PUBLIC PkgConfig::GSOAPSSL OpenSSL::SSL)
+target_link_libraries(lumivera_soap PUBLIC lumivera_soapguard)
 # Service operations the stand-in does not override answer "no such method" instead of staying undefined.
 target_compile_definitions(lumivera_soap PUBLIC WITH_DEFAULT_VIRTUAL)
 

@@ -21,14 +21,11 @@ QMWServices::QMWServices(QString AEndereco, std::unique_ptr<Transport> ATranspor
     , FTransporte(std::move(ATransporte)) {}
 
 template <typename Call> QString QMWServices::Chamar(Call ACall) {
-    QMWServicesServiceProxy proxy(FTransporte->context(), FEnderecoUtf8.c_str());
     std::string reply;
-    if (ACall(proxy, reply) != SOAP_OK) {
-        EWebServiceException failure = FTransporte->failure(FEnderecoUtf8);
-        FTransporte->reset();
-        throw failure;
-    }
-    FTransporte->reset();
+    FTransporte->call(FEnderecoUtf8, [&](struct soap *ASoap) {
+        QMWServicesServiceProxy proxy(ASoap, FEnderecoUtf8.c_str());
+        return ACall(proxy, reply);
+    });
     return QString::fromStdString(reply);
 }
 

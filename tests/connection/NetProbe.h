@@ -1,12 +1,15 @@
-// Loopback probes for the vendor web-service tests: raw HTTPS requests to the stand-in, a listener
-// that never answers, and a port that nothing listens on.
+// Loopback probes for the vendor web-service tests: raw HTTPS requests to the stand-in, peers that
+// never answer, answer a byte at a time or answer what a test gives, clients that trickle, and a port
+// that nothing listens on.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <openssl/ssl.h>
 #include <thread>
+#include <vector>
 
 namespace lumivera::test {
 
@@ -38,33 +41,66 @@ private:
     int port_ = 0;
 };
 
-// A TLS service on 127.0.0.1 that completes the handshake, reads the request and never answers.
-class MuteTlsService {
+// A TLS service on 127.0.0.1 that completes the handshake and reads the request up to its blank line;
+// then it sends reply, whole or one byte every byteIntervalMs, and hangs up. An empty reply: it never
+// answers at all.
+class FakeTlsService {
 public:
-    MuteTlsService(const QString &certFile, const QString &keyFile);
-    ~MuteTlsService();
-    MuteTlsService(const MuteTlsService &) = delete;
-    MuteTlsService &operator=(const MuteTlsService &) = delete;
+    FakeTlsService(const QString &certFile, const QString &keyFile, const QByteArray &reply = {},
+                   int byteIntervalMs = 0);
+    ~FakeTlsService();
+    FakeTlsService(const FakeTlsService &) = delete;
+    FakeTlsService &operator=(const FakeTlsService &) = delete;
     int port() const { return port_; }
 
 private:
     void run();
+    void answer(SSL *ssl);
     int fd_ = -1;
     int port_ = 0;
+    QByteArray reply_;
+    int byteIntervalMs_;
+    std::atomic<bool> stopping_ = false;
     std::unique_ptr<SSL_CTX, void (*)(SSL_CTX *)> ctx_;
     std::thread thread_;
 };
 
-// A plain TCP connection to 127.0.0.1:port that sends nothing until destroyed.
+// A plain TCP connection to 127.0.0.1:port from the loopback address source that sends nothing until
+// destroyed: to a TLS service, a handshake that stalls.
 class IdleConnection {
 public:
-    explicit IdleConnection(int port);
+    explicit IdleConnection(int port, const char *source = "127.0.0.1");
     ~IdleConnection();
     IdleConnection(const IdleConnection &) = delete;
     IdleConnection &operator=(const IdleConnection &) = delete;
+    // True when the peer closes the connection within ms milliseconds.
+    bool closedWithin(int ms) const;
 
 private:
     int fd_ = -1;
+};
+
+// count TLS connections to 127.0.0.1:port, from the loopback addresses given in turn, that each send a
+// request one byte every intervalMs from one thread, until destroyed. The connections are made, the
+// handshakes done, before the constructor returns.
+class TricklingClients {
+public:
+    TricklingClients(int port, const QString &caFile, int count, const std::vector<const char *> &sources,
+                     int intervalMs);
+    ~TricklingClients();
+    TricklingClients(const TricklingClients &) = delete;
+    TricklingClients &operator=(const TricklingClients &) = delete;
+    // How many of them the service has hung up on so far.
+    int cut() const { return cut_; }
+
+private:
+    struct Connection;
+    void run(int intervalMs);
+    std::unique_ptr<SSL_CTX, void (*)(SSL_CTX *)> ctx_;
+    std::vector<std::unique_ptr<Connection>> connections_;
+    std::atomic<bool> stopping_ = false;
+    std::atomic<int> cut_ = 0;
+    std::thread thread_;
 };
 
 // A loopback port that was free a moment ago and that nothing listens on.

@@ -6,3 +6,5 @@ lumivera_add_test(tst_webservices_tls SOURCES tst_webservices_tls.cpp NetProbe.c
                   FIXTURES vendor)
 lumivera_add_test(tst_vendorservice SOURCES tst_vendorservice.cpp NetProbe.cpp LIBS lumivera_connection OpenSSL::SSL
                   FIXTURES vendor)
+lumivera_add_test(tst_webservices_wait SOURCES tst_webservices_wait.cpp NetProbe.cpp LIBS lumivera_connection
+                  OpenSSL::SSL FIXTURES vendor)

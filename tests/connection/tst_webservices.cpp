@@ -95,8 +95,10 @@ void TestWebServices::loginRefused() {
     QVERIFY(!reply.contains('|'));
 }
 
+// Sessions are ended only of technician 1 here: the start-up tests, running beside these, count the
+// sessions that technicians 2 and 3 end.
 void TestWebServices::logoffEndsTheSession() {
-    const QString key = chave(login(technician(2)));
+    const QString key = chave(login(technician(1)));
     auto ws = GetQMWServices();
     ws->Wsgravalogpglumivera(key, "1", "vendas", "C", "antes do logoff");
     ws->Wslogoffpglumivera(key);
@@ -220,7 +222,7 @@ void TestWebServices::auditRecordIsRefused() {
 }
 
 void TestWebServices::sessionWithCommandAndGridEdits() {
-    const Technician &t = technician(2);
+    const Technician &t = technician(1); // see logoffEndsTheSession
     const QString reply = GetQMWServices()->Wsloginpglumivera(t.user, t.password, "127.0.0.1", "5432");
     QVERIFY2(!reply.contains("ERRO:"), qPrintable(reply));
     const QString key = chave(reply);

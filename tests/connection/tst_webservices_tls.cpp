@@ -1,5 +1,6 @@
 // The vendor web-service transport: its settings, verified HTTPS (untrusted CA and wrong host name
-// refused), and clear errors instead of a frozen window when the service is silent or absent.
+// refused), one deadline for a whole call however a peer stalls, replies that break the rules refused,
+// and clear errors when the service is silent or absent.
 #include "NetProbe.h"
 #include "VendorEnv.h"
 #include "connection/WebServices.h"
@@ -26,16 +27,16 @@ private Q_SLOTS:
     void missingCaFileIsReported();
     void silentServiceTimesOut_data();
     void silentServiceTimesOut();
+    void badReplyIsRefused_data();
+    void badReplyIsRefused();
     void unreachableServiceFails_data();
     void unreachableServiceFails();
 
 private:
     // The login of a technician that exists in the fixture's store, through a transport of its own.
     static QString loginThrough(const QString &address, const Settings &settings);
-    // The default timeouts: the fixture's service is shared with tests running beside this one.
-    static Settings trusting(const QString &caFile) {
-        return {vendorServer().hostAndPort(), caFile, 10, 30, 30};
-    }
+    // The default timeout: the fixture's service is shared with tests running beside this one.
+    static Settings trusting(const QString &caFile) { return {vendorServer().hostAndPort(), caFile, 30}; }
     QTemporaryDir dir;
 };
 
@@ -50,28 +51,26 @@ QString TestWebServicesTls::loginThrough(const QString &address, const Settings 
 }
 
 void TestWebServicesTls::settingsHaveSafeDefaults_data() {
-    QTest::addColumn<QString>("stored"); // the text of every timeout setting; empty: none stored
-    QTest::addColumn<QList<int>>("timeouts");
-    QTest::newRow("nothing stored") << "" << QList<int>{10, 30, 30};
-    QTest::newRow("zero would wait for ever") << "0" << QList<int>{10, 30, 30};
-    QTest::newRow("negative") << "-5" << QList<int>{10, 30, 30};
-    QTest::newRow("not a number") << "abc" << QList<int>{10, 30, 30};
-    QTest::newRow("seconds given") << "7" << QList<int>{7, 7, 7};
+    QTest::addColumn<QString>("stored"); // the text of the timeout setting; empty: none stored
+    QTest::addColumn<int>("timeout");
+    QTest::newRow("nothing stored") << "" << 30;
+    QTest::newRow("zero would wait for ever") << "0" << 30;
+    QTest::newRow("negative") << "-5" << 30;
+    QTest::newRow("not a number") << "abc" << 30;
+    QTest::newRow("seconds given") << "7" << 7;
 }
 
 void TestWebServicesTls::settingsHaveSafeDefaults() {
     QFETCH(QString, stored);
-    QFETCH(QList<int>, timeouts);
+    QFETCH(int, timeout);
     auto &s = lumivera::platform::settings();
     s.remove("webservice");
-    for (const char *key :
-         {"webservice/connect_timeout", "webservice/send_timeout", "webservice/recv_timeout"})
-        if (!stored.isEmpty())
-            s.setValue(key, stored);
+    if (!stored.isEmpty())
+        s.setValue("webservice/timeout", stored);
     const Settings read = lumivera::webservice::readSettings();
     QCOMPARE(read.host, QString("localhost"));
     QCOMPARE(read.caFile, QString());
-    QCOMPARE((QList<int>{read.connectTimeout, read.sendTimeout, read.recvTimeout}), timeouts);
+    QCOMPARE(read.timeout, timeout);
     s.remove("webservice");
 }
 
@@ -126,28 +125,82 @@ void TestWebServicesTls::missingCaFileIsReported() {
 }
 
 void TestWebServicesTls::silentServiceTimesOut_data() {
-    QTest::addColumn<bool>("afterHandshake");
-    QTest::newRow("connection accepted, no TLS handshake") << false;
-    QTest::newRow("request read, no reply") << true;
+    QTest::addColumn<QString>("peer");
+    QTest::newRow("connection accepted, no TLS handshake") << "silent";
+    QTest::newRow("request read, no reply") << "mute";
+    QTest::newRow("reply one byte every 100 ms") << "trickling";
 }
 
+// Each wait on its own would end in time; the deadline of 2 s holds the whole call.
 void TestWebServicesTls::silentServiceTimesOut() {
-    QFETCH(bool, afterHandshake);
+    QFETCH(QString, peer);
+    const QByteArray reply =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000\r\n\r\n" + QByteArray(1000, ' ');
     lumivera::test::SilentListener listener;
-    lumivera::test::MuteTlsService mute(vendorServer().certFile, vendorServer().keyFile);
-    const int port = afterHandshake ? mute.port() : listener.port();
+    lumivera::test::FakeTlsService mute(vendorServer().certFile, vendorServer().keyFile);
+    lumivera::test::FakeTlsService trickling(vendorServer().certFile, vendorServer().keyFile, reply, 100);
+    const int port = peer == "silent" ? listener.port() : peer == "mute" ? mute.port() : trickling.port();
     const QString address = QString("https://localhost:%1/lumivera/webservices/QMWServices.jws").arg(port);
     QElapsedTimer clock;
     clock.start();
     try {
-        loginThrough(address, Settings{"localhost", vendorServer().caFile, 2, 2, 2});
+        loginThrough(address, Settings{"localhost", vendorServer().caFile, 2});
         QFAIL("a silent service answered");
     } catch (const EWebServiceException &e) {
         const QString message = QString::fromUtf8(e.what());
-        QVERIFY2(message.contains(address) && message.contains("não respondeu a tempo"), e.what());
+        QVERIFY2(message.contains(address) && message.contains("não respondeu a tempo (limite de 2 s)"),
+                 e.what());
     }
-    QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 15000,
-             qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= 1900 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestWebServicesTls::badReplyIsRefused_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("message");
+    auto envelope = [](const QByteArray &body) {
+        const QByteArray xml =
+            R"(<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" )"
+            R"(xmlns:ns="http://DefaultNamespace"><SOAP-ENV:Body>)" +
+            body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+               QByteArray::number(xml.size()) + "\r\n\r\n" + xml;
+    };
+    const QByteArray answer =
+        "<ns:WsloginpglumiveraResponse><return>a|B|1</return></ns:WsloginpglumiveraResponse>";
+    QByteArray attributes;
+    for (int i = 0; i < 40; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"\"";
+    QTest::newRow("empty id on the reply")
+        << envelope(QByteArray(answer).replace("Response>", "Response id=\"\">")) << "Referências múltiplas";
+    QTest::newRow("href on the part")
+        << envelope(QByteArray(answer).replace("<return>a|B|1</return>", R"(<return href="#r"/>)"))
+        << "Referências múltiplas";
+    QTest::newRow("40 attributes") << envelope(QByteArray(answer).replace("<return>",
+                                                                          "<return" + attributes + ">"))
+                                   << "atributos demais";
+    QTest::newRow("negative declared length on an error reply")
+        << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: -1\r\n\r\nnada")
+        << "Content-Length inválido";
+    QTest::newRow("declared length of 2^64 - 1")
+        << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 18446744073709551615\r\n\r\nnada")
+        << "Content-Length inválido";
+    QTest::newRow("declared length over the 1 MiB limit")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2097152\r\n\r\n<a/>") << "acima do limite";
+}
+
+// A reply that breaks the service's rules fails the call with the reason, and nothing else happens.
+void TestWebServicesTls::badReplyIsRefused() {
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, message);
+    lumivera::test::FakeTlsService peer(vendorServer().certFile, vendorServer().keyFile, reply);
+    const QString address =
+        QString("https://localhost:%1/lumivera/webservices/QMWServices.jws").arg(peer.port());
+    try {
+        loginThrough(address, Settings{"localhost", vendorServer().caFile, 10});
+        QFAIL("the reply was accepted");
+    } catch (const EWebServiceException &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(message), e.what());
+    }
 }
 
 void TestWebServicesTls::unreachableServiceFails_data() {

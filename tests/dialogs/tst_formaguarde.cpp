@@ -1,0 +1,207 @@
+// The modal wait, on the offscreen platform: the job runs on another thread while the windows keep
+// painting and their input is held back, the wait window comes after its delay with the elapsed time,
+// "Cancelar" and Esc call the cancel, and a wait ends on a completion from any thread.
+#include "WaitWindow.h"
+#include "dialogs/FormAguarde.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits until AFeito or 5 s have passed.
+void EsperarAte(const std::atomic<bool> &AFeito) {
+    for (int i = 0; i < 500 && !AFeito; ++i)
+        std::this_thread::sleep_for(10ms);
+}
+
+} // namespace
+
+class TestFormAguarde : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void jobRunsElsewhileWindowsPaint();
+    void jobExceptionIsRethrown();
+    void inputIsHeldBack_data();
+    void inputIsHeldBack();
+    void windowComesAfterTheDelayWithTheElapsedTime();
+    void cancelIsCalledByButtonAndEsc_data();
+    void cancelIsCalledByButtonAndEsc();
+    void waitEndsOnCompletion_data();
+    void waitEndsOnCompletion();
+    void runsInPlaceOffTheGuiThread();
+};
+
+void TestFormAguarde::jobRunsElsewhileWindowsPaint() {
+    QWidget janela;
+    lumivera::test::PaintCounter contador;
+    janela.installEventFilter(&contador);
+    janela.resize(200, 100);
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    int tiques = 0;
+    QTimer relogio;
+    connect(&relogio, &QTimer::timeout, [&] {
+        ++tiques;
+        janela.update();
+    });
+    relogio.start(20);
+    const int pinturasAntes = contador.paints;
+    std::thread::id onde;
+    TFormAguarde::Executar(
+        [&] {
+            onde = std::this_thread::get_id();
+            std::this_thread::sleep_for(600ms);
+        },
+        {"Consultando", {}, 1000ms});
+    QVERIFY(onde != std::this_thread::get_id());
+    QVERIFY2(tiques >= 10, qPrintable(QString::number(tiques)));
+    QVERIFY2(contador.paints - pinturasAntes >= 3, qPrintable(QString::number(contador.paints)));
+}
+
+void TestFormAguarde::jobExceptionIsRethrown() {
+    try {
+        TFormAguarde::Executar([] { throw std::runtime_error("o serviço caiu"); },
+                               {"Consultando", {}, 1000ms});
+        QFAIL("the job's exception was lost");
+    } catch (const std::runtime_error &e) {
+        QCOMPARE(QString(e.what()), QString("o serviço caiu"));
+    }
+}
+
+void TestFormAguarde::inputIsHeldBack_data() {
+    QTest::addColumn<bool>("mouse");
+    QTest::newRow("mouse click") << true;
+    QTest::newRow("space bar on the focused button") << false;
+}
+
+// A click or key press on another window during the wait is dropped, not delivered afterwards; the
+// same action after the wait does press the button.
+void TestFormAguarde::inputIsHeldBack() {
+    QFETCH(bool, mouse);
+    QWidget janela;
+    auto *botao = new QPushButton("Entrar", &janela);
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowActive(&janela));
+    botao->setFocus();
+    int cliques = 0;
+    connect(botao, &QPushButton::clicked, [&] { ++cliques; });
+    auto agir = [&] {
+        if (mouse)
+            QTest::mouseClick(botao, Qt::LeftButton);
+        else
+            QTest::keyClick(botao, Qt::Key_Space);
+    };
+    QTimer::singleShot(100, botao, agir);
+    TFormAguarde::Executar([] { std::this_thread::sleep_for(400ms); }, {"Consultando", {}, 1000ms});
+    QCoreApplication::processEvents();
+    QCOMPARE(cliques, 0);
+    agir();
+    QCOMPARE(cliques, 1);
+}
+
+void TestFormAguarde::windowComesAfterTheDelayWithTheElapsedTime() {
+    bool cedoSemJanela = false;
+    bool cedoComCursor = false;
+    QString texto;
+    bool semCancelar = false;
+    QTimer::singleShot(150, [&] {
+        cedoSemJanela = lumivera::test::visibleWaitWindow() == nullptr;
+        cedoComCursor =
+            QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    });
+    QTimer::singleShot(1250, [&] {
+        if (QWidget *j = lumivera::test::visibleWaitWindow()) {
+            texto = j->findChild<QLabel *>()->text();
+            semCancelar = !j->findChild<QPushButton *>()->isVisible();
+        }
+    });
+    TFormAguarde::Executar([] { std::this_thread::sleep_for(1400ms); },
+                           {"Consultando o servidor", {}, 300ms});
+    QVERIFY(cedoSemJanela);
+    QVERIFY(cedoComCursor);
+    QCOMPARE(texto, QString("Consultando o servidor (1 s)"));
+    QVERIFY(semCancelar);
+    QVERIFY(lumivera::test::visibleWaitWindow() == nullptr);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+void TestFormAguarde::cancelIsCalledByButtonAndEsc_data() {
+    QTest::addColumn<bool>("esc");
+    QTest::newRow("Cancelar clicked") << false;
+    QTest::newRow("Esc pressed") << true;
+}
+
+void TestFormAguarde::cancelIsCalledByButtonAndEsc() {
+    QFETCH(bool, esc);
+    std::atomic<bool> cancelado = false;
+    int cancelamentos = 0;
+    QTimer::singleShot(400, [&] {
+        QWidget *j = lumivera::test::visibleWaitWindow();
+        QVERIFY(j);
+        if (esc)
+            QTest::keyClick(j, Qt::Key_Escape);
+        else
+            QTest::mouseClick(j->findChild<QPushButton *>(), Qt::LeftButton);
+    });
+    QElapsedTimer relogio;
+    relogio.start();
+    TFormAguarde::Executar([&] { EsperarAte(cancelado); }, {"Consultando",
+                                                            [&] {
+                                                                ++cancelamentos;
+                                                                cancelado = true;
+                                                            },
+                                                            200ms});
+    QCOMPARE(cancelamentos, 1);
+    QVERIFY2(relogio.elapsed() < 2000, qPrintable(QString::number(relogio.elapsed())));
+}
+
+void TestFormAguarde::waitEndsOnCompletion_data() {
+    QTest::addColumn<bool>("fromAnotherThread");
+    QTest::newRow("completion from a timer of the GUI thread") << false;
+    QTest::newRow("completion from another thread") << true;
+}
+
+// For work that signals its own end: Aguardar returns once Concluir has been called.
+void TestFormAguarde::waitEndsOnCompletion() {
+    QFETCH(bool, fromAnotherThread);
+    TFormAguarde espera({"Consultando", {}, 1000ms});
+    std::jthread outro;
+    if (fromAnotherThread)
+        outro = std::jthread([&] {
+            std::this_thread::sleep_for(200ms);
+            espera.Concluir();
+        });
+    else
+        QTimer::singleShot(200, [&] { espera.Concluir(); });
+    QElapsedTimer relogio;
+    relogio.start();
+    espera.Aguardar();
+    QVERIFY2(relogio.elapsed() >= 150 && relogio.elapsed() < 2000,
+             qPrintable(QString::number(relogio.elapsed())));
+    espera.Aguardar(); // already done: returns at once
+    QVERIFY(relogio.elapsed() < 2000);
+}
+
+void TestFormAguarde::runsInPlaceOffTheGuiThread() {
+    std::thread::id chamador;
+    std::thread::id onde;
+    std::thread([&] {
+        chamador = std::this_thread::get_id();
+        TFormAguarde::Executar([&] { onde = std::this_thread::get_id(); }, {"Consultando", {}, 1000ms});
+    }).join();
+    QVERIFY(onde == chamador);
+}
+
+QTEST_MAIN(TestFormAguarde)
+#include "tst_formaguarde.moc"
