@@ -91,7 +91,8 @@ private:
 
     QSaveFile FArquivo;
     QByteArray FBloco;
-    QStringEncoder FCodificador{QStringConverter::Utf8};
+    // Stateless: each value is encoded whole, nothing carries over into the next.
+    QStringEncoder FCodificador{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
 };
 
 } // namespace
