@@ -14,10 +14,6 @@ using lumivera::data::Query;
 
 namespace {
 
-bool TemEdicoes(ChangeLog &ALog) {
-    return ALog.changeCount() > 0 || ALog.editing();
-}
-
 // The change log edits the query's current row, which moves only forwards or back to the first row.
 void IrParaLinha(Query &AQuery, qint64 ARow) {
     if (AQuery.recNo() > ARow)
@@ -30,7 +26,7 @@ void IrParaLinha(Query &AQuery, qint64 ARow) {
 
 QString TextoExibido(Query &AQuery, qint64 ARow, int AColumn) {
     ChangeLog &LLog = AQuery.changes();
-    return TemEdicoes(LLog) ? LLog.displayText(ARow, AColumn) : AQuery.displayText(ARow, AColumn);
+    return LLog.overridesQuery() ? LLog.displayText(ARow, AColumn) : AQuery.displayText(ARow, AColumn);
 }
 
 TModeloResultado::TModeloResultado(Query &AQuery, QObject *AParent)
