@@ -49,6 +49,16 @@ bool failedWith(const PGresult *r, const char *sqlState) {
            qstrcmp(PQresultErrorField(r, PG_DIAG_SQLSTATE), sqlState) == 0;
 }
 
+// The rows a technician's statement affected; for one that returns rows (SHOW, EXPLAIN, a SELECT
+// after a comment), the rows it returned.
+qint64 affectedRows(PGresult *result) {
+    if (!result)
+        return 0;
+    if (PQresultStatus(result) == PGRES_TUPLES_OK)
+        return PQntuples(result);
+    return QByteArray(PQcmdTuples(result)).toLongLong();
+}
+
 } // namespace
 
 Connection::Connection() {
@@ -627,7 +637,7 @@ QVariant Connection::execScalar(const QString &sql, const Params &params) {
     Outcome out =
         exchange(kObjectName, {Statement{{parsed.text.toUtf8(), &wire, false}, {&parsed, 0}, false}});
     out.raise();
-    const PGresult *r = out.results.front().get();
+    PGresult *r = out.results.front().get();
     monitor_.reportExecute(kObjectName, sql, PQntuples(r));
     if (PQntuples(r) == 0 || PQnfields(r) == 0 || PQgetisnull(r, 0, 0))
         return {};
@@ -655,9 +665,32 @@ qint64 Connection::execCommand(const QString &sql, TextMode mode) {
     if (mode == TextMode::Named)
         return execCommand(sql, Params());
     const Result r = runSimple(kObjectName, rawSql(sql));
-    const qint64 rows = r ? QByteArray(PQcmdTuples(r.get())).toLongLong() : 0;
+    const qint64 rows = affectedRows(r.get());
     monitor_.reportExecute(kObjectName, sql, rows);
     return rows;
+}
+
+qint64 Connection::execOneStatement(const QString &sql) {
+    const ParsedSql parsed = rawSql(sql);
+    const WireParams none;
+    Outcome out =
+        exchange(kObjectName, {Statement{{parsed.text.toUtf8(), &none, false}, {&parsed, 0}, false}});
+    out.raise();
+    PGresult *r = out.results.front().get();
+    if (r)
+        noteTechnicianResult(r);
+    const qint64 rows = affectedRows(r);
+    monitor_.reportExecute(kObjectName, sql, rows);
+    return rows;
+}
+
+qint64 Connection::execGuarded(const QString &objectName, const QString &sql, const Params &params) {
+    const ParsedSql parsed = parseSqlParams(sql);
+    const WireParams wire = bindParams(parsed.names, params);
+    Outcome out = exchange(objectName, {Statement{{parsed.text.toUtf8(), &wire, false}, {&parsed, 0}, true}});
+    out.raise();
+    PGresult *r = out.results.front().get();
+    return r ? QByteArray(PQcmdTuples(r)).toLongLong() : 0;
 }
 
 Connection::Busy::Busy(Connection &c)

@@ -54,9 +54,13 @@ public:
     qint64 execCommand(const QString &sql, const Params &params = {});
     // The text sent untouched (TextMode::Raw: no :name binding), as the technician typed it.
     qint64 execCommand(const QString &sql, TextMode mode);
+    // The text sent untouched as one statement over the extended protocol: the server refuses a text
+    // of several statements.
+    qint64 execOneStatement(const QString &sql);
 
 private:
     friend class Query;
+    friend class ChangeLog;
 
     class Busy {
     public:
@@ -100,6 +104,8 @@ private:
     // technician's transaction the layer's statements run under a savepoint, rolled back to when
     // one fails, so that they never leave that transaction aborted.
     Outcome exchange(const QString &objectName, std::vector<Statement> statements);
+    // A layer's own command with :name parameters, under a savepoint inside a transaction; its row count.
+    qint64 execGuarded(const QString &objectName, const QString &sql, const Params &params);
     // Sends a page asked for ahead; only its arrival is taken in while an event loop runs, and it
     // reaches `query` at the next synchronous call.
     void sendAhead(Query *query, std::vector<Statement> statements);

@@ -199,6 +199,8 @@ void Query::close() {
 }
 
 void Query::invalidate() {
+    if (changes_)
+        changes_->clear();
     active_ = false;
     cursor_.clear();
     inTransaction_ = false;
@@ -211,6 +213,12 @@ void Query::invalidate() {
     current_ = 0;
     lastHit_ = -1;
     readAheadStart_ = -1;
+}
+
+ChangeLog &Query::changes() {
+    if (!changes_)
+        changes_ = std::make_unique<ChangeLog>(*this);
+    return *changes_;
 }
 
 void Query::becomeUnavailable(const DatabaseError &why) {

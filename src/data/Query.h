@@ -14,6 +14,7 @@
 // with its session raises an ekServerGone error on its next access.
 #pragma once
 
+#include "data/ChangeLog.h"
 #include "data/Connection.h"
 #include "data/Field.h"
 #include "data/Handles.h"
@@ -106,8 +107,12 @@ public:
     // Whether a page asked for ahead of the reader is still arriving.
     bool readingAhead() const;
 
+    // The edits of the open result (cached updates), dropped when it closes.
+    ChangeLog &changes();
+
 private:
     friend class Connection;
+    friend class ChangeLog;
     struct Cell {
         const PGresult *result;
         int row;
@@ -153,6 +158,7 @@ private:
     Result shape_;                             // the columns of a spilled result
     std::optional<DatabaseError> failure_;     // of a page read ahead: raised by the next access
     std::optional<DatabaseError> unavailable_; // why the rows were taken away
+    std::unique_ptr<ChangeLog> changes_;
 };
 
 } // namespace lumivera::data

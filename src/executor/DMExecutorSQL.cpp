@@ -1,9 +1,184 @@
 // The executor data module: owns the executor's result query and runs the technician's SQL text.
 #include "executor/DMExecutorSQL.h"
 
+#include "connection/DMConexao.h"
+#include "dialogs/MessageDialog.h"
+#include "executor/EditorSql.h"
+#include "executor/Jornal.h"
+#include "executor/Permissao.h"
+#include "executor/RegrasComando.h"
+#include "executor/TextoComando.h"
+#include "session/AppUtil.h"
+#include "session/AppUtilMensagem.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+
+using lumivera::data::TextMode;
+
 TDMExecutorSQL *DMExecutorSQL = nullptr;
 
+namespace {
+
+void AtivarPagina(QTabWidget &APageControl, const char *ANome) {
+    if (QWidget *LPagina = APageControl.findChild<QWidget *>(QLatin1String(ANome)))
+        APageControl.setCurrentWidget(LPagina);
+}
+
+// At the read-only levels the run happens inside a transaction started READ ONLY, so that the server
+// refuses every write, also one inside a function; the permission check keeps the text from leaving
+// it. It is committed when the run succeeded (a held cursor outlives it) and rolled back otherwise.
+class TTransacaoSomenteLeitura {
+public:
+    explicit TTransacaoSomenteLeitura(bool AAtiva)
+        : FAtiva(AAtiva) {
+        if (FAtiva)
+            DMConexao->DBConnection.execCommand(QStringLiteral("BEGIN TRANSACTION READ ONLY"), TextMode::Raw);
+    }
+    ~TTransacaoSomenteLeitura() {
+        try {
+            if (FAtiva)
+                DMConexao->DBConnection.execCommand(QStringLiteral("ROLLBACK"), TextMode::Raw);
+        } catch (const std::exception &) {
+            // The session is gone, and the transaction with it.
+        }
+    }
+    TTransacaoSomenteLeitura(const TTransacaoSomenteLeitura &) = delete;
+    TTransacaoSomenteLeitura &operator=(const TTransacaoSomenteLeitura &) = delete;
+
+    void Confirmar() {
+        if (std::exchange(FAtiva, false))
+            DMConexao->DBConnection.execCommand(QStringLiteral("COMMIT"), TextMode::Raw);
+    }
+
+private:
+    bool FAtiva;
+};
+
+// The command monitor traces only while the technician's own command runs.
+class TRastreio {
+public:
+    TRastreio() { DMConexao->DBConnection.monitor().setTracing(true); }
+    ~TRastreio() { DMConexao->DBConnection.monitor().setTracing(false); }
+    TRastreio(const TRastreio &) = delete;
+    TRastreio &operator=(const TRastreio &) = delete;
+};
+
+} // namespace
+
 TDMExecutorSQL::TDMExecutorSQL(QObject *AOwner)
-    : QObject(AOwner) {
+    : QObject(AOwner)
+    , QryResultado(DMConexao->DBConnection, QStringLiteral("QryResultado")) {
     setObjectName(QStringLiteral("DMExecutorSQL"));
+    QryResultado.setTextMode(TextMode::Raw);
+}
+
+bool TDMExecutorSQL::QryResultadoVazio() {
+    return !QryResultado.active() || QryResultado.recordCount() == 0;
+}
+
+void TDMExecutorSQL::ExecutarComandoSQL(QsciScintilla &AMemoComandosSQL, QPlainTextEdit &AMemMensagem,
+                                        QTabWidget &APageControl) {
+    const QString LTexto = AMemoComandosSQL.text();
+    if (TextoEmBranco(LTexto))
+        return;
+    try {
+        VerificarPermissao(AMemoComandosSQL);
+    } catch (const EPermissaoException &e) {
+        TMessageDialog::Error(QString::fromUtf8(e.what()));
+        return;
+    }
+
+    QryResultado.close();
+    AMemMensagem.clear();
+    QryResultado.setSQL(QString());
+
+    const QString LSelecao = AMemoComandosSQL.selectedText();
+    const QString LComando = TextoEmBranco(LSelecao) ? LTexto : LSelecao;
+    const QString LMaiusculo = QLocale().toUpper(LComando);
+    if ((LMaiusculo.contains(QLatin1String("UPDATE")) || LMaiusculo.contains(QLatin1String("DELETE"))) &&
+        !LMaiusculo.contains(QLatin1String("WHERE")) &&
+        !TMessageDialog::Question(
+            QStringLiteral("Tem certeza que deseja realizar um UPDATE/DELETE sem WHERE?"), 1))
+        return;
+
+    bool LAuditado = false;
+    try {
+        QElapsedTimer LCronometro;
+        LCronometro.start();
+        RegistrarComando(LComando);
+        SetEdicaoGrade(false);
+        const qint64 LRegistros = Executar(LComando, APageControl);
+        AdicionarMensagem(AMemMensagem, QStringLiteral("Comando Executado!\r\nTempo de Execução: ") +
+                                            QString::number(LCronometro.elapsed()) +
+                                            QStringLiteral("ms.\r\n") + QString::number(LRegistros) +
+                                            QStringLiteral(" Registros afetados."));
+        LAuditado = true;
+        GravarLogExecucao(QryResultado);
+    } catch (const std::exception &e) {
+        QString LMensagem = QString::fromUtf8(e.what());
+        if (!LAuditado) {
+            try {
+                GravarLogExecucao(QryResultado);
+            } catch (const std::exception &LErroAuditoria) {
+                LMensagem = QString::fromUtf8(LErroAuditoria.what());
+            }
+        }
+        AdicionarMensagem(AMemMensagem, LMensagem);
+        AtivarPagina(APageControl, "TabMensagem");
+    }
+}
+
+void TDMExecutorSQL::GravarAlteracoes(QTabWidget &APageControl, QPlainTextEdit &AMemMensagem) {
+    if (!TMessageDialog::Question(QStringLiteral("Deseja Gravar as Alterações Feitas?"), 0))
+        return;
+    try {
+        lumivera::data::ChangeLog &LLog = QryResultado.changes();
+        LLog.edit();
+        SetEdicaoGrade(true);
+        LLog.post();
+        const qint64 LGravados = LLog.apply().written;
+        AtivarPagina(APageControl, "TabMensagem");
+        AdicionarMensagem(AMemMensagem, QStringLiteral("Alterações Aplicadas!\r\n") +
+                                            QString::number(LGravados) +
+                                            QStringLiteral(" Registros afetados."));
+        GravarLogExecucao(QryResultado);
+    } catch (const std::exception &e) {
+        TMessageDialog::Error(QString::fromUtf8(e.what()));
+    }
+}
+
+void TDMExecutorSQL::VoltarResultado() {
+    if (QryResultado.changes().changeCount() == 0)
+        return;
+    if (TMessageDialog::Question(QStringLiteral("Deseja Cancelar as Alterações Feitas?"), 0))
+        QryResultado.changes().cancelUpdates();
+}
+
+// The execute branch hands the text over whole (several statements: the count of the last one); the
+// query branch opens it without its final terminators. Both send it as typed: no :name binding.
+qint64 TDMExecutorSQL::Executar(const QString &AComando, QTabWidget &APageControl) {
+    const quint8 LNivel = GetNivelPermissao();
+    TTransacaoSomenteLeitura LTransacao(NivelSomenteLeitura(LNivel));
+    qint64 LRegistros = 0;
+    {
+        const TRastreio LRastreio;
+        if (GetComandoAlteraDados()) {
+            AtivarPagina(APageControl, "TabMensagem");
+            // Text the grammar cannot read goes as one statement, so nothing in it can leave the transaction.
+            if (NivelSomenteLeitura(LNivel) && JulgarComando(AComando, LNivel) == TVeredito::NaoLido)
+                LRegistros = DMConexao->DBConnection.execOneStatement(AComando);
+            else {
+                QryResultado.setSQL(AComando);
+                LRegistros = QryResultado.execute();
+            }
+        } else {
+            QryResultado.setSQL(SemTerminadoresFinais(AComando));
+            QryResultado.open();
+            AtivarPagina(APageControl, "TabSaidaDados");
+            LRegistros = QryResultado.recordCount();
+        }
+    }
+    LTransacao.Confirmar();
+    return LRegistros;
 }

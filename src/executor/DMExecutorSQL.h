@@ -1,12 +1,37 @@
 // The executor data module: owns the executor's result query and runs the technician's SQL text.
 #pragma once
 
+#include "data/Query.h"
+
 #include <QObject>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+
+class QsciScintilla;
 
 class TDMExecutorSQL : public QObject {
     Q_OBJECT
 public:
+    // Needs DMConexao: the result query runs on its connection.
     explicit TDMExecutorSQL(QObject *AOwner = nullptr);
+
+    // The result of the last query run, with its grid edits (cached updates).
+    lumivera::data::Query QryResultado;
+
+    // One run of the editor's text, or of its selection when that is not blank. APageControl holds the
+    // pages "TabSaidaDados" (the result grid) and "TabMensagem" (AMemMensagem), found by name.
+    void ExecutarComandoSQL(QsciScintilla &AMemoComandosSQL, QPlainTextEdit &AMemMensagem,
+                            QTabWidget &APageControl);
+    // Asks, then writes the grid edits of QryResultado back and sends their journal. Rows whose write
+    // fails stay pending and are not counted.
+    void GravarAlteracoes(QTabWidget &APageControl, QPlainTextEdit &AMemMensagem);
+    // Asks, then drops every grid edit; nothing happens without edits.
+    void VoltarResultado();
+    // True when QryResultado holds no rows (also when it is closed).
+    bool QryResultadoVazio();
+
+private:
+    qint64 Executar(const QString &AComando, QTabWidget &APageControl);
 };
 
 extern TDMExecutorSQL *DMExecutorSQL;

@@ -14,6 +14,7 @@
 #include "shell/DMPrincipal.h"
 #include "shell/ModulosDados.h"
 #include "shell/RotuloElidido.h"
+#include "tableinfo/AppUtilDDL.h"
 #include "tableinfo/FormInformacoesTabela.h"
 
 #include <QApplication>
@@ -130,6 +131,8 @@ void TFormPrincipal::CriarComponentes() {
 
     connect(BtnAbrirExecutorSQL, &QToolButton::clicked, this,
             TratarExcecoes([this] { BtnAbrirExecutorSQLClick(BtnAbrirExecutorSQL); }));
+    connect(tvListaBancos, &QTreeWidget::currentItemChanged, this,
+            TratarExcecoes([this] { tvListaBancosChange(); }));
     connect(tvListaBancos, &QTreeWidget::itemDoubleClicked, this,
             TratarExcecoes([this] { tvListaBancosDblClick(); }));
     // The right button only opens the menu (see eventFilter).
@@ -181,6 +184,10 @@ bool TFormPrincipal::eventFilter(QObject *AWatched, QEvent *AEvent) {
 void TFormPrincipal::FormKeyDown(int AKey, Qt::KeyboardModifiers AShift) {
     VerificarAtalhoExecutor(AKey, AShift, QGuiApplication::mouseButtons(),
                             [this](QObject *ASender) { BtnAbrirExecutorSQLClick(ASender); });
+}
+
+void TFormPrincipal::tvListaBancosChange() {
+    MontarDDLTabela(*tvListaBancos);
 }
 
 void TFormPrincipal::tvListaBancosDblClick() {

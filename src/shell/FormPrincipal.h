@@ -34,6 +34,7 @@ public:
     void FormShow();
     void FormDestroy();
     void FormKeyDown(int AKey, Qt::KeyboardModifiers AShift);
+    void tvListaBancosChange();
     void tvListaBancosDblClick();
     void BtnAbrirExecutorSQLClick(QObject *ASender);
     void MnuInfosTabelaClick();

@@ -1,12 +1,36 @@
 // The table-information data module: the queries behind a table's definition and the sessions dashboard.
 #pragma once
 
+#include "data/Query.h"
+
 #include <QObject>
+
+class QTabWidget;
+class QTableView;
 
 class TDMInformacoesTabela : public QObject {
     Q_OBJECT
 public:
     explicit TDMInformacoesTabela(QObject *AOwner = nullptr);
+
+    // One row per column of TabelaSelecionada in SchemaSelecionado, already a line of the definition.
+    lumivera::data::Query QryListaColunasDDL;
+    // One row per constraint of that table, in descending order of name.
+    lumivera::data::Query QryListaConstraintsDDL;
+    // The schema and table names as the definition's first line writes them.
+    lumivera::data::Query QryNomesDDL;
+    // The server's sessions that have a state.
+    lumivera::data::Query QrySessoes;
+
+    void MontarListaColunasDDL();
+    void MontarListaConstraintsDDL();
+    void MontarNomesDDL();
+    // On the "Dashboard" page only: loads the sessions again and sets every column to its title's
+    // width plus 5 pixels.
+    void MontarEstruturaSessoes(const QTabWidget &APageControl, QTableView &ASender);
+    // A double-click on the sessions grid: after the permission check, on the "Parar" column and
+    // once confirmed, terminates the current row's session, reloads the list and records it.
+    void FinalizarSessao(QObject *ASender);
 };
 
 extern TDMInformacoesTabela *DMInformacoesTabela;

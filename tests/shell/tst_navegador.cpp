@@ -4,6 +4,7 @@
 #include "DialogWatcher.h"
 #include "TestConnection.h"
 #include "TestEnv.h"
+#include "TreeNode.h"
 #include "connection/DMConexao.h"
 #include "executor/FormExecutorSQL.h"
 #include "platform/Settings.h"
@@ -68,20 +69,7 @@ void TestNavegador::cleanupTestCase() {
 }
 
 QTreeWidgetItem *TestNavegador::node(const QStringList &path) {
-    QTreeWidgetItem *found = nullptr;
-    for (const QString &name : path) {
-        const int count = found ? found->childCount() : window->tvListaBancos->topLevelItemCount();
-        QTreeWidgetItem *next = nullptr;
-        for (int i = 0; i < count && !next; ++i) {
-            QTreeWidgetItem *candidate = found ? found->child(i) : window->tvListaBancos->topLevelItem(i);
-            if (candidate->text(0) == name)
-                next = candidate;
-        }
-        if (!next)
-            return nullptr;
-        found = next;
-    }
-    return found;
+    return lumivera::test::treeNode(*window->tvListaBancos, path);
 }
 
 void TestNavegador::doubleClick(QTreeWidgetItem *item) {

@@ -1,0 +1,22 @@
+// Fuzz target: the statement rules of a command text, at level 2 and at a read-only level, and the
+// removal of the final terminators. Any input must end in a verdict, in bounded time and memory.
+#include "executor/RegrasComando.h"
+#include "executor/TextoComando.h"
+
+#include <QString>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
+    const QString LTexto =
+        QString::fromUtf8(reinterpret_cast<const char *>(AData), static_cast<qsizetype>(ASize));
+    const TVeredito LDois = JulgarComando(LTexto, 2);
+    const TVeredito LLeitura = JulgarComando(LTexto, 3);
+    // Whatever the read-only levels may run, level 2 may too, unless the grammar cannot read it.
+    if (LLeitura == TVeredito::Permitido && LDois != TVeredito::Permitido)
+        std::abort();
+    // Removing terminators never lengthens the text.
+    if (SemTerminadoresFinais(LTexto).size() > LTexto.size())
+        std::abort();
+    return 0;
+}

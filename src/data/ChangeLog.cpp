@@ -1,0 +1,281 @@
+// Cached updates of an open query, and their writing back to the origin table.
+#include "data/ChangeLog.h"
+
+#include "data/Query.h"
+
+#include <QLocale>
+#include <QStringList>
+#include <set>
+
+namespace lumivera::data {
+namespace {
+
+QString quoted(const QString &identifier) {
+    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+           QLatin1Char('"');
+}
+
+void bindText(Params &params, const QString &name, const FieldText &value) {
+    if (value)
+        params.byName(name).setAsString(*value);
+    else
+        params.byName(name).clear();
+}
+
+ChangeLog::Target targetOf(const std::vector<Field> &fields) {
+    std::set<Oid> tables;
+    ChangeLog::Target target;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Field &f = fields[i];
+        if (f.originTable == 0 || f.originTableName.isEmpty())
+            continue;
+        tables.insert(f.originTable);
+        target.table = quoted(f.originSchema) + QLatin1Char('.') + quoted(f.originTableName);
+        if (f.inKey)
+            target.keys.push_back(static_cast<int>(i));
+    }
+    if (tables.size() > 1)
+        throw DatabaseError::client(ekOther, QStringLiteral("The edits cannot be written back: the columns "
+                                                            "of the result come from several tables"));
+    if (tables.empty() || target.keys.empty())
+        throw DatabaseError::client(ekOther,
+                                    QStringLiteral("The edits cannot be written back: the result holds no "
+                                                   "primary-key column of its table to find the rows by"));
+    return target;
+}
+
+} // namespace
+
+ChangeLog::ChangeLog(Query &query)
+    : query_(query) {}
+
+qint64 ChangeLog::rowCount() const {
+    return query_.recordCount() + appended_;
+}
+
+const ChangeLog::Row *ChangeLog::find(qint64 row) const {
+    const auto found = rows_.find(row);
+    return found == rows_.end() ? nullptr : &found->second;
+}
+
+UpdateStatus ChangeLog::status(qint64 row) const {
+    const Row *r = find(row);
+    return r ? r->status : UpdateStatus::Unmodified;
+}
+
+ChangeLog::Row ChangeLog::readRow(qint64 row) {
+    Row r;
+    const int columns = static_cast<int>(query_.fields().size());
+    for (int c = 0; c < columns; ++c)
+        r.old.push_back(query_.isNull(row, c) ? FieldText() : FieldText(query_.asString(row, c)));
+    r.current = r.old;
+    return r;
+}
+
+FieldText ChangeLog::currentValue(qint64 row, int column) {
+    const std::size_t c = static_cast<std::size_t>(column);
+    if (editing_ && editing_->row == row)
+        return editing_->values.current.at(c);
+    if (const Row *r = find(row))
+        return r->current.at(c);
+    return query_.isNull(row, column) ? FieldText() : FieldText(query_.asString(row, column));
+}
+
+FieldText ChangeLog::oldValue(qint64 row, int column) {
+    if (const Row *r = find(row))
+        return r->old.at(static_cast<std::size_t>(column));
+    if (row >= query_.recordCount())
+        return {};
+    return query_.isNull(row, column) ? FieldText() : FieldText(query_.asString(row, column));
+}
+
+bool ChangeLog::fieldChanged(qint64 row, int column) {
+    return currentValue(row, column) != oldValue(row, column);
+}
+
+QString ChangeLog::displayText(qint64 row, int column) {
+    const FieldText value = currentValue(row, column);
+    if (!value)
+        return {};
+    const QByteArray text = value->toUtf8();
+    return displayTextOf(query_.fields().at(static_cast<std::size_t>(column)).type, text.constData(),
+                         static_cast<int>(text.size()), QLocale());
+}
+
+void ChangeLog::edit() {
+    if (editing_)
+        return;
+    query_.requireActive();
+    const qint64 row = query_.recNo();
+    if (query_.eof())
+        throw DatabaseError::client(ekOther,
+                                    QStringLiteral("%1: there is no current row to edit").arg(query_.name()));
+    const Row *r = find(row);
+    editing_ = Edit{row, r ? *r : readRow(row), false, false};
+}
+
+void ChangeLog::setValue(int column, const FieldText &value) {
+    if (!editing_)
+        throw DatabaseError::client(ekOther,
+                                    QStringLiteral("%1: the row is not in edit mode").arg(query_.name()));
+    editing_->values.current.at(static_cast<std::size_t>(column)) = value;
+    editing_->touched = true;
+}
+
+void ChangeLog::post() {
+    if (!editing_)
+        return;
+    Edit e = std::move(*editing_);
+    editing_.reset();
+    if (!e.touched && !e.appended)
+        return;
+    if (e.appended)
+        ++appended_;
+    if (e.values.status != UpdateStatus::Inserted)
+        e.values.status = e.appended ? UpdateStatus::Inserted : UpdateStatus::Modified;
+    e.values.written = false;
+    rows_[e.row] = std::move(e.values);
+    changed();
+}
+
+void ChangeLog::cancel() {
+    editing_.reset();
+}
+
+void ChangeLog::append() {
+    post();
+    Row r;
+    r.status = UpdateStatus::Inserted;
+    r.old.assign(query_.fields().size(), FieldText());
+    r.current = r.old;
+    editing_ = Edit{rowCount(), std::move(r), false, true};
+}
+
+void ChangeLog::remove() {
+    post();
+    query_.requireActive();
+    const qint64 row = query_.recNo();
+    if (query_.eof())
+        throw DatabaseError::client(
+            ekOther, QStringLiteral("%1: there is no current row to delete").arg(query_.name()));
+    Row r = find(row) ? *find(row) : readRow(row);
+    r.status = UpdateStatus::Deleted;
+    r.written = false;
+    rows_[row] = std::move(r);
+    changed();
+}
+
+// The statement that writes one pending row back, its parameters bound into `params`, and the test
+// that finds the row by its old key values; empty when every value holds what was read. Throws a
+// client error when a changed column has no table column behind it.
+ChangeLog::Write ChangeLog::writeFor(const Row &r, const Target &target) const {
+    const std::vector<Field> &fields = query_.fields();
+    Write w;
+    QStringList keyTest;
+    for (int k : target.keys) {
+        const QString name = QStringLiteral("k%1").arg(k);
+        keyTest << quoted(fields[k].originColumnName) + QStringLiteral(" = :") + name;
+        bindText(w.params, name, r.old[k]);
+    }
+    w.where = QStringLiteral(" WHERE ") + keyTest.join(QStringLiteral(" AND "));
+    if (r.status == UpdateStatus::Deleted) {
+        w.sql = QStringLiteral("DELETE FROM ") + target.table + w.where;
+        return w;
+    }
+    QStringList columns, values;
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+        if (r.current[c] == r.old[c])
+            continue;
+        if (fields[c].originTable == 0 || fields[c].originColumnName.isEmpty())
+            throw DatabaseError::client(
+                ekOther, QStringLiteral("The column %1 is computed: it has no table column to be written to")
+                             .arg(fields[c].name));
+        const QString name = QStringLiteral("v%1").arg(c);
+        columns << quoted(fields[c].originColumnName);
+        values << QLatin1Char(':') + name;
+        bindText(w.params, name, r.current[c]);
+    }
+    if (r.status == UpdateStatus::Inserted) {
+        w.sql = QStringLiteral("INSERT INTO ") + target.table +
+                (columns.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
+                                   : QStringLiteral(" (") + columns.join(QStringLiteral(", ")) +
+                                         QStringLiteral(") VALUES (") + values.join(QStringLiteral(", ")) +
+                                         QLatin1Char(')'));
+        w.single = false;
+        return w;
+    }
+    if (columns.isEmpty())
+        return w;
+    QStringList sets;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        sets << columns[i] + QStringLiteral(" = ") + values[i];
+    w.sql = QStringLiteral("UPDATE ") + target.table + QStringLiteral(" SET ") +
+            sets.join(QStringLiteral(", ")) + w.where;
+    return w;
+}
+
+ChangeLog::ApplyResult ChangeLog::apply() {
+    post();
+    ApplyResult result;
+    if (rows_.empty())
+        return result;
+    const Target target = targetOf(query_.fields());
+    Connection &connection = query_.connection();
+    for (auto &[row, r] : rows_) {
+        if (r.written)
+            continue;
+        try {
+            const Write w = writeFor(r, target);
+            if (w.sql.isEmpty()) {
+                r.written = true; // every value holds what was read: nothing to write
+                continue;
+            }
+            // Exactly one row or none: a key that matches several rows touches nothing.
+            const QString sql = w.single ? w.sql + QStringLiteral(" AND (SELECT count(*) FROM ") +
+                                               target.table + w.where + QStringLiteral(") = 1")
+                                         : w.sql;
+            if (connection.execGuarded(query_.name(), sql, w.params) == 1) {
+                r.written = true;
+                ++result.written;
+                continue;
+            }
+            const qint64 matching =
+                connection
+                    .execScalar(QStringLiteral("SELECT count(*) FROM ") + target.table + w.where, w.params)
+                    .toLongLong();
+            result.failures.push_back(
+                {row, matching == 0
+                          ? QStringLiteral("No row of the table has this key any more; nothing was written")
+                          : QStringLiteral("The key matches %1 rows of the table; nothing was written")
+                                .arg(matching)});
+        } catch (const DatabaseError &e) {
+            result.failures.push_back({row, e.message()});
+        }
+    }
+    return result;
+}
+
+void ChangeLog::cancelUpdates() {
+    editing_.reset();
+    rows_.clear();
+    appended_ = 0;
+    changed();
+}
+
+void ChangeLog::clear() {
+    editing_.reset();
+    rows_.clear();
+    appended_ = 0;
+}
+
+void ChangeLog::enableControls() {
+    if (disabled_ > 0 && --disabled_ == 0)
+        changed();
+}
+
+void ChangeLog::changed() {
+    if (!controlsDisabled() && controlsChanged_)
+        controlsChanged_();
+}
+
+} // namespace lumivera::data

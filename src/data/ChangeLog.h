@@ -1,0 +1,117 @@
+// Cached updates of an open query: edits of its rows held apart from the page cache (so paging never
+// loses one) until they are written back to the origin table or cancelled. A result with edits is
+// read through here, which shows the current values.
+#pragma once
+
+#include "data/Params.h"
+
+#include <QString>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace lumivera::data {
+
+class Query;
+
+enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
+
+// A value as the server's text (what asString gives), or no value for NULL.
+using FieldText = std::optional<QString>;
+
+class ChangeLog {
+public:
+    explicit ChangeLog(Query &query);
+
+    // Rows of the result plus the inserted ones, which follow them.
+    qint64 rowCount() const;
+    UpdateStatus status(qint64 row) const;
+    FieldText currentValue(qint64 row, int column);
+    FieldText oldValue(qint64 row, int column); // as read; NULL for an inserted row
+    // Whether the current value differs from the old one; NULL equals NULL only.
+    bool fieldChanged(qint64 row, int column);
+    QString displayText(qint64 row, int column); // the current value as the grid shows it
+    // Rows whose status is not Unmodified, written ones included until the result closes or a cancel.
+    qint64 changeCount() const { return static_cast<qint64>(rows_.size()); }
+
+    // Editing the query's current row: edit, set values, then post into the log or cancel. Raises
+    // DatabaseError when the query is closed or has no current row.
+    void edit();
+    bool editing() const { return editing_.has_value(); }
+    void setValue(int column, const FieldText &value);
+    // A row whose values were set becomes Modified (Inserted stays Inserted); a row edited without a
+    // value set keeps its status.
+    void post();
+    void cancel();
+    // A new row after the last one, in edit mode; the current row of the query does not move.
+    void append();
+    // The query's current row is marked Deleted.
+    void remove();
+
+    struct Failure {
+        qint64 row;
+        QString message;
+    };
+    struct ApplyResult {
+        qint64 written = 0;
+        std::vector<Failure> failures; // rows not written, which stay pending
+    };
+    // Writes every pending row not yet written, each on its own, however many fail: UPDATE of the
+    // changed columns, INSERT of the set ones, DELETE, each finding its row by the old values of the
+    // key columns and touching exactly one row or none. Written rows stay in the log with their
+    // status and values. Raises DatabaseError, writing nothing, when the result has no key columns
+    // or its columns come from several tables.
+    ApplyResult apply();
+    // Drops every edit: the rows show their values as read again.
+    void cancelUpdates();
+    // The result closed: every edit goes with it.
+    void clear();
+
+    // Views bound to the query are told to repaint when updating resumes, not during a walk.
+    void disableControls() { ++disabled_; }
+    void enableControls();
+    bool controlsDisabled() const { return disabled_ > 0; }
+    void setControlsChanged(std::function<void()> notify) { controlsChanged_ = std::move(notify); }
+
+    // The one table that every column of the result comes from, and its key columns.
+    struct Target {
+        QString table; // schema-qualified and quoted
+        std::vector<int> keys;
+    };
+
+private:
+    struct Row {
+        UpdateStatus status = UpdateStatus::Modified;
+        std::vector<FieldText> current;
+        std::vector<FieldText> old;
+        bool written = false; // by an apply, and not edited since
+    };
+    struct Edit {
+        qint64 row;
+        Row values;
+        bool touched = false;
+        bool appended = false;
+    };
+
+    struct Write {
+        QString sql; // empty: nothing to write
+        QString where;
+        Params params;
+        bool single = true; // finds its row by key, and must touch exactly one
+    };
+
+    Row readRow(qint64 row);
+    Write writeFor(const Row &r, const Target &target) const;
+    const Row *find(qint64 row) const;
+    void changed();
+
+    Query &query_;
+    std::map<qint64, Row> rows_; // by row index; inserted rows from the result's row count on
+    qint64 appended_ = 0;
+    std::optional<Edit> editing_;
+    int disabled_ = 0;
+    std::function<void()> controlsChanged_;
+};
+
+} // namespace lumivera::data

@@ -1,0 +1,112 @@
+// The audit record that ends an executor run or an apply of grid edits.
+#include "executor/Jornal.h"
+
+#include "connection/AppUtilBanco.h"
+#include "connection/WebServices.h"
+#include "dialogs/MessageDialog.h"
+#include "session/AppUtil.h"
+
+#include <QLocale>
+
+using lumivera::data::FieldText;
+using lumivera::data::FieldType;
+using lumivera::data::Query;
+
+namespace {
+
+// As the data layer converts it: integers in digits, fractions and dates in the regional format.
+QString TextoDoValor(const Query &AQuery, int AColuna, const FieldText &AValor) {
+    if (!AValor)
+        return QString();
+    const QByteArray LTexto = AValor->toUtf8();
+    return lumivera::data::displayTextOf(AQuery.fields().at(static_cast<std::size_t>(AColuna)).type,
+                                         LTexto.constData(), static_cast<int>(LTexto.size()), QLocale());
+}
+
+// Resumes the bound views on every path out of the walk.
+class TControlesSuspensos {
+public:
+    explicit TControlesSuspensos(lumivera::data::ChangeLog &ALog)
+        : FLog(ALog) {
+        FLog.disableControls();
+    }
+    ~TControlesSuspensos() { FLog.enableControls(); }
+    TControlesSuspensos(const TControlesSuspensos &) = delete;
+    TControlesSuspensos &operator=(const TControlesSuspensos &) = delete;
+
+private:
+    lumivera::data::ChangeLog &FLog;
+};
+
+} // namespace
+
+void GravarLogExecucao(Query &AQuery) {
+    if (GetEdicaoGrade()) {
+        GravarLogAlteracoes(AQuery);
+        return;
+    }
+    GravarLogComando(GetUltimoComando());
+}
+
+QString ObterNomeTabela(const Query &AQuery) {
+    for (const lumivera::data::Field &LField : AQuery.fields())
+        if (!LField.originTableName.isEmpty())
+            return LField.originTableName;
+    return QString();
+}
+
+TJsonObjeto MontarChaveJSON(Query &AQuery) {
+    TJsonObjeto LChave;
+    const auto &LFields = AQuery.fields();
+    for (std::size_t i = 0; i < LFields.size(); ++i)
+        if (LFields[i].inKey) {
+            const int LColuna = static_cast<int>(i);
+            LChave.AddPair(
+                LFields[i].name,
+                TextoDoValor(AQuery, LColuna, AQuery.changes().currentValue(AQuery.recNo(), LColuna)));
+        }
+    return LChave;
+}
+
+TJsonObjeto MontarValoresJSON(Query &AQuery, bool ANovo) {
+    TJsonObjeto LValores;
+    lumivera::data::ChangeLog &LLog = AQuery.changes();
+    const qint64 LLinha = AQuery.recNo();
+    const auto &LFields = AQuery.fields();
+    for (std::size_t i = 0; i < LFields.size(); ++i) {
+        const int LColuna = static_cast<int>(i);
+        if (LFields[i].type == FieldType::Blob || !LLog.fieldChanged(LLinha, LColuna))
+            continue;
+        LValores.AddPair(LFields[i].name, TextoDoValor(AQuery, LColuna,
+                                                       ANovo ? LLog.currentValue(LLinha, LColuna)
+                                                             : LLog.oldValue(LLinha, LColuna)));
+    }
+    return LValores;
+}
+
+void GravarLogAlteracoes(Query &AQuery) {
+    TJsonLista LJornal;
+    lumivera::data::ChangeLog &LLog = AQuery.changes();
+    try {
+        if (LLog.changeCount() == 0)
+            return;
+        AQuery.first();
+        const TControlesSuspensos LSuspensos(LLog);
+        for (; !AQuery.eof(); AQuery.next()) {
+            if (LLog.status(AQuery.recNo()) != lumivera::data::UpdateStatus::Modified)
+                continue;
+            TJsonObjeto LLinha;
+            LLinha.AddPair(QStringLiteral("tabela"), ObterNomeTabela(AQuery));
+            LLinha.AddPair(QStringLiteral("chave"), MontarChaveJSON(AQuery));
+            LLinha.AddPair(QStringLiteral("novo"), MontarValoresJSON(AQuery, true));
+            LLinha.AddPair(QStringLiteral("antigo"), MontarValoresJSON(AQuery, false));
+            LJornal.Add(LLinha);
+        }
+        const auto LServico = GetQMWServices(false);
+        const QString LContrato = ObterContrato();
+        LServico->Wsgravalogpglumivera(GetChaveSessao(), LContrato, GetBancoConectado(), QStringLiteral("G"),
+                                       LJornal.ToJSON());
+    } catch (const std::exception &e) {
+        TMessageDialog::Error(QString::fromUtf8(e.what()));
+    }
+}

@@ -1,0 +1,323 @@
+// Cached updates of a query against the suite's cluster: per-row status, old and current values,
+// edits that survive paging, writing back by key, and what is refused or reported.
+#include "TestConnection.h"
+#include "data/Query.h"
+
+#include <QTest>
+
+using lumivera::data::ChangeLog;
+using lumivera::data::Connection;
+using lumivera::data::DatabaseError;
+using lumivera::data::FieldText;
+using lumivera::data::Query;
+using lumivera::data::UpdateStatus;
+
+class TestChangeLog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void statusAndValues();
+    void editsSurvivePaging();
+    void postWithoutChangeAndCancel();
+    void applyWritesOnlyChangedColumnsByOldKey();
+    void failedRowStaysPendingOthersWritten();
+    void keyMatchingSeveralRowsTouchesNothing();
+    void computedColumnIsReportedForItsRow();
+    void refusedWithoutKeyOrWithSeveralTables_data();
+    void refusedWithoutKeyOrWithSeveralTables();
+    void insertedAndDeletedRows();
+    void cancelUpdatesAndClose();
+    void applyInsideTechnicianTransactionKeepsIt();
+    void boundViewsToldWhenUpdatingResumes();
+
+private:
+    void openT(Query &AQuery);
+    QString read(const QString &ASql) { return c.execScalar(ASql).toString(); }
+    Connection c;
+};
+
+void TestChangeLog::initTestCase() {
+    pointAtTestServer(c);
+}
+
+void TestChangeLog::init() {
+    c.execCommand("DROP TABLE IF EXISTS cl_t, cl_pair, cl_nopk, cl_other;"
+                  "CREATE TABLE cl_t (id int PRIMARY KEY, nome text CHECK (nome <> 'proibido'), extra text,"
+                  " foto bytea);"
+                  "INSERT INTO cl_t SELECT g, 'n' || g, 'e' || g, NULL FROM generate_series(1, 50) g;"
+                  "CREATE TABLE cl_pair (a int, b int, v text, PRIMARY KEY (a, b));"
+                  "INSERT INTO cl_pair VALUES (1, 1, 'x'), (1, 2, 'y');"
+                  "CREATE TABLE cl_nopk (code int, label text); INSERT INTO cl_nopk VALUES (1, 'l');"
+                  "CREATE TABLE cl_other (id int PRIMARY KEY, w text); INSERT INTO cl_other VALUES (1, 'w')");
+}
+
+void TestChangeLog::openT(Query &AQuery) {
+    AQuery.setSQL("SELECT id, nome, extra FROM cl_t ORDER BY id");
+    AQuery.open();
+}
+
+void TestChangeLog::statusAndValues() {
+    Query q(c);
+    openT(q);
+    ChangeLog &log = q.changes();
+    q.next(); // row 1: id 2
+    log.edit();
+    log.setValue(1, QString("NOVO"));
+    QCOMPARE(log.currentValue(1, 1), FieldText("NOVO")); // the edit buffer shows before posting
+    QCOMPARE(log.changeCount(), 0);
+    log.post();
+    QCOMPARE(log.status(1), UpdateStatus::Modified);
+    QCOMPARE(log.status(0), UpdateStatus::Unmodified);
+    QCOMPARE(log.oldValue(1, 1), FieldText("n2"));
+    QCOMPARE(log.currentValue(1, 1), FieldText("NOVO"));
+    QCOMPARE(log.displayText(1, 1), QString("NOVO"));
+    QVERIFY(log.fieldChanged(1, 1));
+    QVERIFY(!log.fieldChanged(1, 2));
+    QCOMPARE(log.changeCount(), 1);
+    // NULL equals NULL only.
+    log.edit();
+    log.setValue(2, std::nullopt);
+    log.post();
+    QVERIFY(log.fieldChanged(1, 2));
+    QCOMPARE(log.currentValue(1, 2), FieldText());
+    QCOMPARE(read("SELECT nome FROM cl_t WHERE id = 2"), QString("n2")); // nothing written yet
+}
+
+void TestChangeLog::editsSurvivePaging() {
+    Query q(c);
+    q.setPageSize(5);
+    q.setMaxCachedPages(1);
+    openT(q);
+    q.changes().edit();
+    q.changes().setValue(1, QString("primeiro"));
+    q.changes().post();
+    for (qint64 row = 0; row < q.recordCount(); ++row)
+        q.asString(row, 0); // every page passes through the one-page cache
+    QVERIFY(q.cachedRows() <= 5);
+    QCOMPARE(q.changes().currentValue(0, 1), FieldText("primeiro"));
+    QCOMPARE(q.changes().oldValue(0, 1), FieldText("n1"));
+    QCOMPARE(q.changes().currentValue(49, 1), FieldText("n50"));
+}
+
+void TestChangeLog::postWithoutChangeAndCancel() {
+    Query q(c);
+    openT(q);
+    ChangeLog &log = q.changes();
+    log.edit();
+    log.post();
+    QCOMPARE(log.changeCount(), 0);
+    log.edit();
+    log.setValue(1, QString("x"));
+    log.cancel();
+    QCOMPARE(log.changeCount(), 0);
+    QCOMPARE(log.currentValue(0, 1), FieldText("n1"));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, log.setValue(1, QString("y")));
+}
+
+void TestChangeLog::applyWritesOnlyChangedColumnsByOldKey() {
+    Query q(c);
+    openT(q);
+    ChangeLog &log = q.changes();
+    log.edit();
+    log.setValue(0, QString("100")); // the key itself: found by its old value
+    log.setValue(1, QString("cem"));
+    log.post();
+    // Another session changes a column the edit did not touch: the apply leaves it alone.
+    Connection other;
+    pointAtTestServer(other);
+    other.execCommand("UPDATE cl_t SET extra = 'de outro' WHERE id = 1");
+    const auto result = log.apply();
+    QCOMPARE(result.written, 1);
+    QVERIFY(result.failures.empty());
+    QCOMPARE(read("SELECT nome || '/' || extra FROM cl_t WHERE id = 100"), QString("cem/de outro"));
+    QCOMPARE(read("SELECT count(*) FROM cl_t WHERE id = 1"), QString("0"));
+    // Written rows stay in the log with their values, and a second apply does not write them again.
+    QCOMPARE(log.status(0), UpdateStatus::Modified);
+    QCOMPARE(log.oldValue(0, 1), FieldText("n1"));
+    QCOMPARE(log.apply().written, 0);
+}
+
+void TestChangeLog::failedRowStaysPendingOthersWritten() {
+    Query q(c);
+    openT(q);
+    ChangeLog &log = q.changes();
+    for (const char *value : {"proibido", "bom", "otimo"}) {
+        log.edit();
+        log.setValue(1, QString(value));
+        log.post();
+        q.next();
+    }
+    const auto result = log.apply();
+    QCOMPARE(result.written, 2);
+    QCOMPARE(result.failures.size(), std::size_t(1));
+    QCOMPARE(result.failures[0].row, 0);
+    QVERIFY2(result.failures[0].message.contains("cl_t_nome_check"), qPrintable(result.failures[0].message));
+    QCOMPARE(read("SELECT string_agg(nome, ',' ORDER BY id) FROM cl_t WHERE id <= 3"),
+             QString("n1,bom,otimo"));
+    // The failed row is still pending: corrected, the next apply writes it alone.
+    q.first();
+    log.edit();
+    log.setValue(1, QString("permitido"));
+    log.post();
+    const auto again = log.apply();
+    QCOMPARE(again.written, 1);
+    QVERIFY(again.failures.empty());
+    QCOMPARE(read("SELECT nome FROM cl_t WHERE id = 1"), QString("permitido"));
+}
+
+void TestChangeLog::keyMatchingSeveralRowsTouchesNothing() {
+    // Only part of the key is in the result: a = 1 finds two rows.
+    Query q(c);
+    q.setSQL("SELECT a, v FROM cl_pair ORDER BY b");
+    q.open();
+    QVERIFY(q.fields()[0].inKey);
+    q.changes().edit();
+    q.changes().setValue(1, QString("z"));
+    q.changes().post();
+    const auto result = q.changes().apply();
+    QCOMPARE(result.written, 0);
+    QCOMPARE(result.failures.size(), std::size_t(1));
+    QCOMPARE(result.failures[0].message, QString("The key matches 2 rows of the table; nothing was written"));
+    QCOMPARE(read("SELECT string_agg(v, ',' ORDER BY b) FROM cl_pair"), QString("x,y"));
+}
+
+void TestChangeLog::computedColumnIsReportedForItsRow() {
+    Query q(c);
+    q.setSQL("SELECT id, nome, nome || '!' AS grito FROM cl_t ORDER BY id");
+    q.open();
+    q.changes().edit();
+    q.changes().setValue(1, QString("mudou"));
+    q.changes().setValue(2, QString("alto"));
+    q.changes().post();
+    q.next();
+    q.changes().edit();
+    q.changes().setValue(1, QString("so o nome"));
+    q.changes().post();
+    const auto result = q.changes().apply();
+    QCOMPARE(result.written, 1);
+    QCOMPARE(result.failures.size(), std::size_t(1));
+    QCOMPARE(result.failures[0].row, 0);
+    QCOMPARE(result.failures[0].message,
+             QString("The column grito is computed: it has no table column to be written to"));
+    QCOMPARE(read("SELECT string_agg(nome, ',' ORDER BY id) FROM cl_t WHERE id <= 2"),
+             QString("n1,so o nome"));
+}
+
+void TestChangeLog::refusedWithoutKeyOrWithSeveralTables_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no primary key")
+        << "SELECT code, label FROM cl_nopk"
+        << "The edits cannot be written back: the result holds no primary-key column "
+           "of its table to find the rows by";
+    QTest::newRow("key not selected") << "SELECT nome FROM cl_t WHERE id = 1"
+                                      << "The edits cannot be written back: the result holds no primary-key "
+                                         "column of its table to find the rows by";
+    QTest::newRow("two tables") << "SELECT t.id, t.nome, o.w FROM cl_t t JOIN cl_other o ON o.id = t.id"
+                                << "The edits cannot be written back: the columns of the result come from "
+                                   "several tables";
+}
+
+void TestChangeLog::refusedWithoutKeyOrWithSeveralTables() {
+    QFETCH(QString, query);
+    QFETCH(QString, message);
+    Query q(c);
+    q.setSQL(query);
+    q.open();
+    q.changes().edit();
+    q.changes().setValue(static_cast<int>(q.fields().size()) - 1, QString("mudado"));
+    q.changes().post();
+    try {
+        q.changes().apply();
+        QFAIL("the apply was not refused");
+    } catch (const DatabaseError &e) {
+        QCOMPARE(e.message(), message);
+    }
+    QCOMPARE(read("SELECT count(*) FROM cl_t WHERE nome = 'mudado'") +
+                 read("SELECT count(*) FROM cl_nopk WHERE label = 'mudado'"),
+             QString("00"));
+    QCOMPARE(q.changes().changeCount(), 1);
+}
+
+void TestChangeLog::insertedAndDeletedRows() {
+    Query q(c);
+    openT(q);
+    ChangeLog &log = q.changes();
+    log.append();
+    log.setValue(0, QString("900"));
+    log.setValue(1, QString("inserida"));
+    log.post();
+    QCOMPARE(log.rowCount(), 51);
+    QCOMPARE(log.status(50), UpdateStatus::Inserted);
+    q.next();
+    log.remove();
+    QCOMPARE(log.status(1), UpdateStatus::Deleted);
+    QCOMPARE(log.changeCount(), 2);
+    const auto result = log.apply();
+    QCOMPARE(result.written, 2);
+    QCOMPARE(read("SELECT nome FROM cl_t WHERE id = 900"), QString("inserida"));
+    QCOMPARE(read("SELECT count(*) FROM cl_t WHERE id = 2"), QString("0"));
+}
+
+void TestChangeLog::cancelUpdatesAndClose() {
+    Query q(c);
+    openT(q);
+    ChangeLog &log = q.changes();
+    log.edit();
+    log.setValue(1, QString("x"));
+    log.post();
+    log.apply();
+    log.cancelUpdates();
+    QCOMPARE(log.changeCount(), 0);
+    QCOMPARE(log.currentValue(0, 1), FieldText("n1")); // as read; the database keeps the applied value
+    QCOMPARE(read("SELECT nome FROM cl_t WHERE id = 1"), QString("x"));
+    log.edit();
+    log.setValue(1, QString("y"));
+    log.post();
+    q.close();
+    QCOMPARE(q.changes().changeCount(), 0);
+}
+
+void TestChangeLog::applyInsideTechnicianTransactionKeepsIt() {
+    c.execCommand("BEGIN");
+    c.execCommand("UPDATE cl_other SET w = 'na transacao'");
+    {
+        Query q(c);
+        openT(q);
+        q.changes().edit();
+        q.changes().setValue(1, QString("proibido"));
+        q.changes().post();
+        q.next();
+        q.changes().edit();
+        q.changes().setValue(1, QString("aceito"));
+        q.changes().post();
+        const auto result = q.changes().apply();
+        QCOMPARE(result.written, 1);
+        QCOMPARE(result.failures.size(), std::size_t(1));
+    }
+    // The failed write did not abort the technician's transaction.
+    c.execCommand("COMMIT");
+    QCOMPARE(read("SELECT w FROM cl_other"), QString("na transacao"));
+    QCOMPARE(read("SELECT nome FROM cl_t WHERE id = 2"), QString("aceito"));
+}
+
+void TestChangeLog::boundViewsToldWhenUpdatingResumes() {
+    Query q(c);
+    openT(q);
+    int told = 0;
+    q.changes().setControlsChanged([&] { ++told; });
+    q.changes().disableControls();
+    q.changes().edit();
+    q.changes().setValue(1, QString("x"));
+    q.changes().post();
+    QCOMPARE(told, 0);
+    QVERIFY(q.changes().controlsDisabled());
+    q.changes().enableControls();
+    QCOMPARE(told, 1);
+    q.changes().cancelUpdates();
+    QCOMPARE(told, 2);
+}
+
+QTEST_MAIN(TestChangeLog)
+#include "tst_changelog.moc"

@@ -1,0 +1,131 @@
+// Applying and cancelling the grid edits of the executor's result through TDMExecutorSQL, against the
+// suite's cluster and the stand-in: the questions, the messages, the database and the journal record.
+#include "ExecutorEnv.h"
+#include "executor/DMExecutorSQL.h"
+
+#include <QTest>
+
+using namespace lumivera::test;
+
+namespace {
+const QString kGravar = "Deseja Gravar as Alterações Feitas?";
+const QString kCancelar = "Deseja Cancelar as Alterações Feitas?";
+} // namespace
+
+class TestGravarAlteracoes : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void gravarRecusadoNadaMuda();
+    void gravarEscreveMensagemEJornal();
+    void linhaQueFalhaNaoContaNemPara();
+    void gravarSemResultadoAbertoMostraOErro();
+    void voltarDepoisDeGravar();
+    void voltarSemAlteracoesNaoPergunta();
+
+private:
+    void editarNome(qint64 ALinha, const QString &AValor);
+    TelaExecutor *FTela = nullptr;
+};
+
+void TestGravarAlteracoes::initTestCase() {
+    prepararExecutor("executor_gravar", this);
+    FTela = new TelaExecutor;
+}
+
+void TestGravarAlteracoes::init() {
+    usarNivel(2);
+    sql("DROP TABLE IF EXISTS cliente; CREATE TABLE cliente (id int PRIMARY KEY, nome text CHECK (nome <> "
+        "'x'));"
+        "INSERT INTO cliente VALUES (1, 'Ana'), (2, 'Bia')");
+    FTela->Executar("SELECT id, nome FROM cliente ORDER BY id");
+    QVERIFY(DMExecutorSQL->QryResultado.active());
+}
+
+void TestGravarAlteracoes::editarNome(qint64 ALinha, const QString &AValor) {
+    auto &LQuery = DMExecutorSQL->QryResultado;
+    LQuery.first();
+    for (qint64 i = 0; i < ALinha; ++i)
+        LQuery.next();
+    LQuery.changes().edit();
+    LQuery.changes().setValue(1, AValor);
+}
+
+void TestGravarAlteracoes::gravarRecusadoNadaMuda() {
+    editarNome(0, "ANA");
+    DMExecutorSQL->QryResultado.changes().post();
+    const auto antes = registros().size();
+    Respostas nao("&Não");
+    DMExecutorSQL->GravarAlteracoes(FTela->PgcResultados, FTela->MemMensagem);
+    QCOMPARE(nao.textos(), QStringList{kGravar});
+    QCOMPARE(valor("SELECT nome FROM cliente WHERE id = 1").toString(), QString("Ana"));
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 1);
+    QCOMPARE(registros().size(), antes);
+}
+
+void TestGravarAlteracoes::gravarEscreveMensagemEJornal() {
+    // The edit still open in the grid is posted by the apply.
+    editarNome(0, "ANA");
+    const QStringList antes = FTela->Mensagens();
+    Respostas sim("&Sim");
+    DMExecutorSQL->GravarAlteracoes(FTela->PgcResultados, FTela->MemMensagem);
+    QCOMPARE(sim.textos(), QStringList{kGravar});
+    QCOMPARE(valor("SELECT nome FROM cliente WHERE id = 1").toString(), QString("ANA"));
+    QCOMPARE(FTela->Mensagens(), antes + QStringList({"Alterações Aplicadas!", "1 Registros afetados."}));
+    QCOMPARE(FTela->PaginaAtiva(), QString("TabMensagem"));
+    const auto LRegistro = registros().last();
+    QCOMPARE(LRegistro.kind, QByteArray("G"));
+    QCOMPARE(
+        QString::fromUtf8(LRegistro.content),
+        QString(
+            R"([{"tabela":"cliente","chave":{"id":"1"},"novo":{"nome":"ANA"},"antigo":{"nome":"Ana"}}])"));
+}
+
+void TestGravarAlteracoes::linhaQueFalhaNaoContaNemPara() {
+    editarNome(0, "x"); // refused by the check constraint
+    DMExecutorSQL->QryResultado.changes().post();
+    editarNome(1, "BIA");
+    Respostas sim("&Sim");
+    DMExecutorSQL->GravarAlteracoes(FTela->PgcResultados, FTela->MemMensagem);
+    QCOMPARE(sim.textos(), QStringList{kGravar});
+    QCOMPARE(FTela->Mensagens().mid(FTela->Mensagens().size() - 2),
+             (QStringList{"Alterações Aplicadas!", "1 Registros afetados."}));
+    QCOMPARE(valor("SELECT string_agg(nome, ',' ORDER BY id) FROM cliente").toString(), QString("Ana,BIA"));
+}
+
+void TestGravarAlteracoes::gravarSemResultadoAbertoMostraOErro() {
+    FTela->Executar("DELETE FROM cliente WHERE id = 2"); // the execute branch leaves the result closed
+    const auto antes = registros().size();
+    Respostas sim("&Sim");
+    DMExecutorSQL->GravarAlteracoes(FTela->PgcResultados, FTela->MemMensagem);
+    QCOMPARE(sim.textos().size(), 2);
+    QCOMPARE(sim.textos()[1], QString("QryResultado: Cannot perform this operation on a closed dataset"));
+    QCOMPARE(registros().size(), antes);
+}
+
+void TestGravarAlteracoes::voltarDepoisDeGravar() {
+    editarNome(0, "ANA");
+    {
+        Respostas sim("&Sim");
+        DMExecutorSQL->GravarAlteracoes(FTela->PgcResultados, FTela->MemMensagem);
+    }
+    // Applied rows still count as pending: the cancel asks, and shows the values as read.
+    Respostas sim("&Sim");
+    DMExecutorSQL->VoltarResultado();
+    QCOMPARE(sim.textos(), QStringList{kCancelar});
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 0);
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().displayText(0, 1), QString("Ana"));
+    QCOMPARE(valor("SELECT nome FROM cliente WHERE id = 1").toString(), QString("ANA"));
+}
+
+void TestGravarAlteracoes::voltarSemAlteracoesNaoPergunta() {
+    editarNome(0, "ANA"); // still being edited, not posted: the change count is 0
+    Respostas sim("&Sim");
+    DMExecutorSQL->VoltarResultado();
+    QCOMPARE(sim.textos(), QStringList());
+    DMExecutorSQL->QryResultado.changes().cancel();
+}
+
+QTEST_MAIN(TestGravarAlteracoes)
+#include "tst_gravaralteracoes.moc"
