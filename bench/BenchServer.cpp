@@ -112,4 +112,24 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
+QString seconds(double ms) {
+    return QString::number(ms / 1000.0, 'f', 3) + QStringLiteral(" s");
+}
+
+QString mib(double v) {
+    return QString::number(v, 'f', 1) + QStringLiteral(" MiB");
+}
+
+QString verdict(bool ok) {
+    return ok ? QStringLiteral("PASS") : QStringLiteral("MISS");
+}
+
+QString pairs(const std::vector<double> &ratios) {
+    QStringList items;
+    for (double v : ratios)
+        items << QString::number(v, 'f', 2);
+    return items.join(QLatin1Char(' ')) + QStringLiteral(" -> ") + QString::number(median(ratios), 'f', 2) +
+           QLatin1Char('x');
+}
+
 } // namespace bench

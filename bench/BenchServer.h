@@ -36,6 +36,12 @@ ChildRun runChild(const Server &server, const QString &program, const QStringLis
 // psql's arguments for the server and database, before the command's own.
 QStringList psqlArgs(const Server &s, const QString &database);
 
+// "1.234 s", "20.5 MiB", PASS or MISS, and "0.91 0.93 0.88 -> 0.91x" (each round's ratio, their median).
+QString seconds(double ms);
+QString mib(double v);
+QString verdict(bool ok);
+QString pairs(const std::vector<double> &ratios);
+
 double residentMiB();
 double peakResidentMiB();
 double median(std::vector<double> v);

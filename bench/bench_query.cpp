@@ -117,25 +117,6 @@ Rounds measure(const Server &server, const QString &database, const Case &c, int
     return r;
 }
 
-QString seconds(double ms) {
-    return QString::number(ms / 1000.0, 'f', 3) + QStringLiteral(" s");
-}
-QString mib(double v) {
-    return QString::number(v, 'f', 1) + QStringLiteral(" MiB");
-}
-QString verdict(bool ok) {
-    return ok ? QStringLiteral("PASS") : QStringLiteral("MISS");
-}
-
-// "0.91 0.93 0.88 -> 0.91x": each round's ratio and their median.
-QString pairs(const std::vector<double> &ratios) {
-    QStringList items;
-    for (double v : ratios)
-        items << QString::number(v, 'f', 2);
-    return items.join(QLatin1Char(' ')) + QStringLiteral(" -> ") + QString::number(median(ratios), 'f', 2) +
-           QLatin1Char('x');
-}
-
 template <typename T, typename F> std::vector<double> each(const std::vector<T> &v, F f) {
     std::vector<double> out;
     for (const T &x : v)
@@ -207,19 +188,26 @@ void runCases(const Server &server, const QString &database, const std::vector<C
         peaks[i].push_back(printRounds(cases[i], measure(server, database, cases[i], reps)));
 }
 
+// Each round in a process and sessions of its own: the server's two backends land on other cores
+// each time, which a round's pairs alone cannot even out on a busy machine.
 void runSmall(const Server &server, const QString &database) {
-    out() << "\nSmall results: " << kSmallRounds << " rounds of " << kSmallOpens
+    out() << "\nSmall results: " << kSmallRounds << " rounds, each in fresh sessions, of " << kSmallOpens
           << " opens, each next to a PQexec of the same text, the order alternating; a round's ratio is the"
              " median of its pairs. Key metadata on, as for the executor's query.\n";
     for (const QString &sql : kSmall) {
-        const SmallRun r = parseSmall(runWorker(server, {QStringLiteral("--small"), database, sql}));
-        const std::vector<double> &ratios = r.ratios;
+        SmallRun all;
+        for (int round = 0; round < kSmallRounds; ++round) {
+            const SmallRun r = parseSmall(runWorker(server, {QStringLiteral("--small"), database, sql}));
+            all.oursUs.insert(all.oursUs.end(), r.oursUs.begin(), r.oursUs.end());
+            all.referenceUs.insert(all.referenceUs.end(), r.referenceUs.begin(), r.referenceUs.end());
+            all.ratios.insert(all.ratios.end(), r.ratios.begin(), r.ratios.end());
+        }
         out() << QStringLiteral(
                      "  %1\n    ours %2 us | PQexec %3 us per open | pair ratios %4 (goal <= 2x) %5\n")
                      .arg(sql)
-                     .arg(median(r.oursUs), 0, 'f', 0)
-                     .arg(median(r.referenceUs), 0, 'f', 0)
-                     .arg(pairs(ratios), verdict(median(ratios) <= 2.0));
+                     .arg(median(all.oursUs), 0, 'f', 0)
+                     .arg(median(all.referenceUs), 0, 'f', 0)
+                     .arg(pairs(all.ratios), verdict(median(all.ratios) <= 2.0));
     }
     out().flush();
 }
@@ -291,7 +279,7 @@ int main(int argc, char *argv[]) {
             return 0;
         }
         if (parser.isSet(smallOption)) {
-            printSmall(measureSmall(server, parser.value(smallOption), args[0], kSmallRounds, kSmallOpens));
+            printSmall(measureSmall(server, parser.value(smallOption), args[0], 1, kSmallOpens));
             return 0;
         }
         return runDriver(server, args, std::max(1, parser.value(repsOption).toInt()));

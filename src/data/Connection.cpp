@@ -432,12 +432,14 @@ std::vector<Result> Connection::sendText(const QString &objectName, Round &round
         int to;
     };
     std::vector<Part> parts;
+    int characters = 0;
     auto add = [&](const QByteArray &sql, long slot) {
-        const int from = static_cast<int>(QString::fromUtf8(text).size());
+        const int from = characters;
         if (slot >= 0)
             round.all[static_cast<std::size_t>(slot)].source.offset += from;
         text += sql + "\n;\n"; // the newline ends a trailing line comment of the caller's
-        parts.push_back({slot, from, static_cast<int>(QString::fromUtf8(text).size())});
+        characters += static_cast<int>(QString::fromUtf8(sql).size()) + 3;
+        parts.push_back({slot, from, characters});
     };
     for (std::size_t i = 0; i < round.all.size(); ++i) {
         // A part that ends at a synchronisation point before the last is one transaction block.

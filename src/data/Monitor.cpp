@@ -9,22 +9,32 @@ void Monitor::emitEvent(const QString &objectName, const QString &message) const
 }
 
 void Monitor::reportOpen(const QString &objectName, const QString &sql) const {
+    if (!tracing_)
+        return; // the text is not even built
     emitEvent(objectName, QStringLiteral("Open: ") + sql);
 }
 
 void Monitor::reportFetch(const QString &objectName, qint64 rows) const {
+    if (!tracing_)
+        return; // the text is not even built
     emitEvent(objectName, QStringLiteral("Fetch: %1 registros").arg(rows));
 }
 
 void Monitor::reportClose(const QString &objectName) const {
+    if (!tracing_)
+        return; // the text is not even built
     emitEvent(objectName, QStringLiteral("Close: ") + objectName);
 }
 
 void Monitor::reportExecute(const QString &objectName, const QString &sql, qint64 rows) const {
+    if (!tracing_)
+        return; // the text is not even built
     emitEvent(objectName, QStringLiteral("Executado: %1 (%2 registros)").arg(sql).arg(rows));
 }
 
 void Monitor::reportError(const QString &objectName, const QString &message) const {
+    if (!tracing_)
+        return; // the text is not even built
     emitEvent(objectName, QStringLiteral("ERRO: ") + message);
 }
 

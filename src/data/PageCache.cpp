@@ -30,18 +30,11 @@ void PageCache::clear() {
     bytesSeen_ = 0;
 }
 
-int PageCache::find(qint64 row, int hint) const {
-    auto holds = [row](const Page &p) { return row >= p.start && row < p.start + p.count; };
-    if (hint >= 0 && hint < static_cast<int>(pages_.size()) && holds(pages_[static_cast<std::size_t>(hint)]))
-        return hint;
-    const auto found = std::find_if(pages_.begin(), pages_.end(), holds);
+int PageCache::search(qint64 row) const {
+    const auto found = std::find_if(pages_.begin(), pages_.end(), [row](const Page &p) {
+        return row >= p.start && row < p.start + p.count;
+    });
     return found == pages_.end() ? -1 : static_cast<int>(found - pages_.begin());
-}
-
-PageCache::Page &PageCache::page(int index) {
-    Page &p = pages_[static_cast<std::size_t>(index)];
-    p.lastUse = ++clock_;
-    return p;
 }
 
 int PageCache::store(qint64 start, Result rows) {

@@ -25,8 +25,19 @@ public:
 
     void clear(); // forgets the pages and what it learned
     // The index of the page holding `row`, -1 when none does; `hint` is tried first.
-    int find(qint64 row, int hint) const;
-    Page &page(int index);
+    int find(qint64 row, int hint) const {
+        if (hint >= 0 && hint < static_cast<int>(pages_.size())) {
+            const Page &p = pages_[static_cast<std::size_t>(hint)];
+            if (row >= p.start && row < p.start + p.count)
+                return hint;
+        }
+        return search(row);
+    }
+    Page &page(int index) {
+        Page &p = pages_[static_cast<std::size_t>(index)];
+        p.lastUse = ++clock_;
+        return p;
+    }
     // Keeps the page, forgetting old ones to stay within the bounds; returns its index.
     int store(qint64 start, Result rows);
     // Rows for the next FETCH: `maxRows`, or fewer when the rows seen so far are wide; at least one.
@@ -41,6 +52,8 @@ public:
     static qint64 sizeOf(const PGresult *r);
 
 private:
+    int search(qint64 row) const;
+
     std::vector<Page> pages_;
     quint64 clock_ = 0;
     int maxPages_ = 16;

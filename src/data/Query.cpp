@@ -75,8 +75,8 @@ void Query::open() {
 // One round trip. The cursor is declared WITH HOLD and, outside a transaction, committed at once,
 // so the server keeps the finished result and no transaction stays open while the technician
 // reads it. The first page and a move to the end (which gives the exact total) follow in the same
-// pipeline; when the first page holds every row the cursor is not needed and is closed with the
-// next round trip.
+// round trip; when the first page holds every row the cursor is not needed and is closed with the
+// next one.
 void Query::openWithCursor(const ParsedSql &parsed, const WireParams &wire) {
     Connection &c = connection();
     c.handle();
@@ -117,6 +117,7 @@ void Query::openWithCursor(const ParsedSql &parsed, const WireParams &wire) {
 // its rows go to a private file as they arrive.
 void Query::openSpilled(const ParsedSql &parsed, const WireParams &wire) {
     Connection &c = connection();
+    shape_.reset();
     auto spill = std::make_unique<Spill>();
     if (!spill->open())
         throw DatabaseError::client(
@@ -137,7 +138,15 @@ void Query::openSpilled(const ParsedSql &parsed, const WireParams &wire) {
     recordCount_ = spill->rows();
     spill_ = std::move(spill);
     if (recordCount_ > 0)
-        cache_.store(0, spill_->read(shape_.get(), 0, std::min(pageSize_, kFirstFetch)));
+        cache_.store(0, readSpilled(0, std::min(pageSize_, kFirstFetch)));
+}
+
+Result Query::readSpilled(qint64 start, int rows) {
+    Result r = spill_->read(shape_.get(), start, rows);
+    if (!r)
+        throw DatabaseError::client(
+            ekOther, QStringLiteral("%1: cannot read the rows back from their temporary file").arg(name_));
+    return r;
 }
 
 void Query::describe(const PGresult *result) {
@@ -300,22 +309,12 @@ int Query::fetchPage(qint64 row) {
     const qint64 start = row < lastRow_ ? std::max<qint64>(0, row - rows + 1) : row;
     Result r;
     if (spill_) {
-        r = spill_->read(shape_.get(), start, rows);
-        if (!r)
-            throw DatabaseError::client(
-                ekOther,
-                QStringLiteral("%1: cannot read the rows back from their temporary file").arg(name_));
+        r = readSpilled(start, rows);
     } else {
         Connection::Outcome out = c.exchange(name_, fetchStatements(start, rows));
         if (out.error) {
-            cursorNext_ = -1;
-            if (out.error->items().front().sqlState == QLatin1String("34000") && active_)
-                becomeUnavailable(DatabaseError::client(
-                    ekOther,
-                    QStringLiteral("%1: the rows are no longer available: the server closed their cursor")
-                        .arg(name_)));
-            requireActive();
-            throw *out.error;
+            fetchFailed(*out.error);
+            raiseUnreadable();
         }
         r = std::move(out.results.back());
         cursorNext_ = start + PQntuples(r.get());
@@ -339,8 +338,7 @@ void Query::takeReadAhead(Connection::Outcome out) {
     if (!active_)
         return;
     if (out.error) {
-        cursorNext_ = -1;
-        failure_ = std::move(out.error);
+        fetchFailed(*out.error);
         return;
     }
     Result r = std::move(out.results.back());
@@ -348,26 +346,43 @@ void Query::takeReadAhead(Connection::Outcome out) {
     cache_.store(start, std::move(r));
 }
 
-Query::Cell Query::cell(qint64 row, int column) {
+// A FETCH that failed: the cursor's position is no longer known, and a cursor the server no longer
+// has (a technician's CLOSE ALL or DISCARD ALL) takes the rows away; either is raised by the next access.
+void Query::fetchFailed(const DatabaseError &error) {
+    cursorNext_ = -1;
+    if (!active_)
+        return;
+    if (error.items().front().sqlState == QLatin1String("34000"))
+        becomeUnavailable(DatabaseError::client(
+            ekOther, QStringLiteral("%1: the rows are no longer available: the server closed their cursor")
+                         .arg(name_)));
+    else
+        failure_ = error;
+}
+
+void Query::raiseUnreadable() {
     requireActive();
     if (failure_)
         throw *std::exchange(failure_, std::nullopt);
+}
+
+Query::Cell Query::cell(qint64 row, int column) {
+    check();
     if (row < 0 || row >= recordCount_ || column < 0 || column >= static_cast<int>(fields_.size()))
         throw DatabaseError::client(
             ekOther, QStringLiteral("%1: row %2, column %3 out of range").arg(name_).arg(row).arg(column));
     int index = cache_.find(row, lastHit_);
     if (index < 0 && readAheadStart_ >= 0) {
         connection().finishReadAhead(); // the page on its way may be the one
-        requireActive();
-        if (failure_)
-            throw *std::exchange(failure_, std::nullopt);
+        check();
         index = cache_.find(row, -1);
     }
-    if (index < 0)
+    if (index < 0) {
         index = fetchPage(row);
-    if (cache_.find(row, index) != index)
-        throw DatabaseError::client(ekOther,
-                                    QStringLiteral("%1: the result changed while it was read").arg(name_));
+        if (cache_.find(row, index) != index)
+            throw DatabaseError::client(
+                ekOther, QStringLiteral("%1: the result changed while it was read").arg(name_));
+    }
     const bool forward = row >= lastRow_;
     lastRow_ = row;
     if (index != lastHit_) {

@@ -122,12 +122,20 @@ private:
 
     Connection &connection() const;
     void requireActive() const;
+    // What an access raises before reading: why the rows are gone, or a page read ahead that failed.
+    void check() {
+        if (!active_ || unavailable_ || failure_)
+            raiseUnreadable();
+    }
+    void raiseUnreadable();
+    void fetchFailed(const DatabaseError &error);
     Cell cell(qint64 row, int column);
     int fetchPage(qint64 row); // index of the page in the cache
     void sendReadAhead(qint64 from);
     std::vector<Connection::Statement> fetchStatements(qint64 start, int rows) const;
     void openWithCursor(const ParsedSql &parsed, const WireParams &wire);
     void openSpilled(const ParsedSql &parsed, const WireParams &wire);
+    Result readSpilled(qint64 start, int rows);
     void describe(const PGresult *result);
     void loadOriginMetadata();
     void invalidate();

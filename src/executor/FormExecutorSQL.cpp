@@ -1,17 +1,343 @@
-// The executor screen: where the technician writes and runs SQL inside the main window.
+// The executor screen: where the technician writes and runs SQL inside the main window, reads the
+// result rows or the messages, edits, applies, cancels or exports the rows, and loads and saves scripts.
 #include "executor/FormExecutorSQL.h"
 
+#include "connection/DMConexao.h"
+#include "executor/AppUtilGrade.h"
+#include "executor/AppUtilScript.h"
+#include "executor/DMExecutorSQL.h"
+#include "executor/Delimitadores.h"
+#include "executor/EditorSql.h"
+#include "executor/ExportacaoResultado.h"
+#include "executor/ModeloResultado.h"
+#include "platform/Folders.h"
+#include "session/KeyPreview.h"
 #include "session/TelaHospedada.h"
+#include "session/TratarExcecoes.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QVBoxLayout>
 
 QPointer<TFormExecutorSQL> FormExecutorSQL;
+
+namespace {
+
+const QColor CorAcoes(33, 130, 191);
+
+QFont Fonte(const QString &AFamilia, int APixels) {
+    QFont LFonte(AFamilia);
+    LFonte.setPixelSize(APixels);
+    return LFonte;
+}
+
+QFrame *CriarFaixa(QWidget *AParent, const QString &AName) {
+    auto *LFaixa = new QFrame(AParent);
+    LFaixa->setObjectName(AName);
+    LFaixa->setFixedHeight(31);
+    LFaixa->setFrameShape(QFrame::NoFrame);
+    QPalette LPaleta = LFaixa->palette();
+    LPaleta.setColor(QPalette::Window, CorAcoes);
+    LFaixa->setPalette(LPaleta);
+    LFaixa->setAutoFillBackground(true);
+    return LFaixa;
+}
+
+QVBoxLayout *Coluna(QWidget *AParent) {
+    auto *LColuna = new QVBoxLayout(AParent);
+    LColuna->setContentsMargins(0, 0, 0, 0);
+    LColuna->setSpacing(0);
+    return LColuna;
+}
+
+bool SoCtrl(Qt::KeyboardModifiers AShift) {
+    return (AShift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == Qt::ControlModifier;
+}
+
+} // namespace
 
 TFormExecutorSQL::TFormExecutorSQL(QWidget *AOwner)
     : QWidget(AOwner) {
     setObjectName(QStringLiteral("FormExecutorSQL"));
-    setWindowTitle(QStringLiteral("Executor SQL"));
+    CriarComponentes();
+    LigarEventos();
 }
 
 void TFormExecutorSQL::AbrirTela(QWidget *AObject, QMdiArea *APanel) {
     CriarTela(FormExecutorSQL, AObject, *APanel, TModoTela::Preenchida);
     MostrarTela(*FormExecutorSQL);
+}
+
+void TFormExecutorSQL::CriarComponentes() {
+    setWindowTitle(QStringLiteral("Executor SQL"));
+    resize(1087, 695);
+    setFont(Fonte(QStringLiteral("Segoe UI"), 12));
+    QPalette LPaleta = palette();
+    LPaleta.setColor(QPalette::Window, LPaleta.color(QPalette::Button));
+    setPalette(LPaleta);
+    setAutoFillBackground(true);
+    for (const char *LNome :
+         {":/abrir_script.svg", ":/executar.svg", ":/salvar_script.svg", ":/aplicar_alteracoes.svg",
+          ":/cancelar_alteracoes.svg", ":/salvar_resultado.svg"})
+        IlImagens << QIcon(QString::fromLatin1(LNome));
+
+    auto *LColuna = Coluna(this);
+    pnlContainer = new QFrame(this);
+    pnlContainer->setObjectName(QStringLiteral("pnlContainer"));
+    LColuna->addWidget(pnlContainer, 1);
+    CriarAcoes();
+    CriarResultados();
+    LColuna->addWidget(PgcResultados);
+
+    const QString LPasta = lumivera::platform::defaultDialogFolder();
+    DlgOpenArquivo = new QFileDialog(this);
+    DlgOpenArquivo->setObjectName(QStringLiteral("DlgOpenArquivo"));
+    DlgOpenArquivo->setAcceptMode(QFileDialog::AcceptOpen);
+    DlgOpenArquivo->setFileMode(QFileDialog::ExistingFile);
+    DlgOpenArquivo->setNameFilters(
+        {QStringLiteral("Arquivo de Script (*.sql)"), QStringLiteral("Arquivo de Texto (*.txt)")});
+    DlgOpenArquivo->setDirectory(LPasta);
+    DlgSalvarScript = new QFileDialog(this);
+    DlgSalvarScript->setObjectName(QStringLiteral("DlgSalvarScript"));
+    DlgSalvarScript->setAcceptMode(QFileDialog::AcceptSave);
+    DlgSalvarScript->setFileMode(QFileDialog::AnyFile);
+    // The file written is the typed name plus an extension: asking about the typed name would be wrong.
+    DlgSalvarScript->setOption(QFileDialog::DontConfirmOverwrite);
+    DlgSalvarScript->setNameFilter(QStringLiteral("Arquivos de Script (*.sql *.csv)"));
+    DlgSalvarScript->setDirectory(LPasta);
+}
+
+QToolButton *TFormExecutorSQL::CriarBotao(QWidget *AParent, const QString &AName, int ALeft, int AImage,
+                                          const QString &AHint) {
+    auto *LBotao = new QToolButton(AParent);
+    LBotao->setObjectName(AName);
+    LBotao->setGeometry(ALeft, 1, 33, 29);
+    LBotao->setIcon(IlImagens.at(AImage));
+    LBotao->setIconSize(QSize(24, 24));
+    LBotao->setAutoRaise(true);
+    LBotao->setToolTip(AHint);
+    return LBotao;
+}
+
+void TFormExecutorSQL::CriarAcoes() {
+    auto *LColuna = Coluna(pnlContainer);
+    PnlAcoes = CriarFaixa(pnlContainer, QStringLiteral("PnlAcoes"));
+    LColuna->addWidget(PnlAcoes);
+    BtnCarregarScript = CriarBotao(PnlAcoes, QStringLiteral("BtnCarregarScript"), 11, 0,
+                                   QStringLiteral("Ctrl+O - Abrir Script"));
+    btnExecutarTextoSQL =
+        CriarBotao(PnlAcoes, QStringLiteral("btnExecutarTextoSQL"), 82, 1, QStringLiteral("F5 - Executar"));
+    BtnSalvarScript = CriarBotao(PnlAcoes, QStringLiteral("BtnSalvarScript"), 46, 2,
+                                 QStringLiteral("Ctrl+S - Salvar Script"));
+
+    PnlComandos = new QFrame(pnlContainer);
+    PnlComandos->setObjectName(QStringLiteral("PnlComandos"));
+    PnlComandos->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    LColuna->addWidget(PnlComandos, 1);
+    MemComandoSQL = new QsciScintilla(PnlComandos);
+    MemComandoSQL->setObjectName(QStringLiteral("MemComandoSQL"));
+    MemComandoSQL->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    MemComandoSQL->setUtf8(true);
+    MemComandoSQL->setEolMode(QsciScintilla::EolWindows);
+    const QFont LFonteMemo = Fonte(QStringLiteral("Segoe UI"), 15);
+    auto *LLexer = new QsciLexerSQL(MemComandoSQL);
+    LLexer->setDefaultFont(LFonteMemo);
+    LLexer->setFont(LFonteMemo);
+    MemComandoSQL->setLexer(LLexer);
+    MemComandoSQL->setMarginType(0, QsciScintilla::NumberMargin);
+    MemComandoSQL->setMarginLineNumbers(0, true);
+    MemComandoSQL->setMarginsFont(LFonteMemo);
+    MemComandoSQL->setMarginWidth(0, QStringLiteral("00000"));
+    MemComandoSQL->setBraceMatching(QsciScintilla::SloppyBraceMatch);
+    MemComandoSQL->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Coluna(PnlComandos)->addWidget(MemComandoSQL);
+
+    setTabOrder(BtnCarregarScript, btnExecutarTextoSQL);
+    setTabOrder(btnExecutarTextoSQL, BtnSalvarScript);
+    setTabOrder(BtnSalvarScript, MemComandoSQL);
+}
+
+void TFormExecutorSQL::CriarResultados() {
+    PgcResultados = new QTabWidget(this);
+    PgcResultados->setObjectName(QStringLiteral("PgcResultados"));
+    PgcResultados->setFixedHeight(354);
+    PgcResultados->setFont(Fonte(QStringLiteral("Arial"), 15));
+    const QFont LFontePagina = Fonte(QStringLiteral("Arial"), 12);
+
+    TabSaidaDados = new QWidget(PgcResultados);
+    TabSaidaDados->setObjectName(QStringLiteral("TabSaidaDados"));
+    TabSaidaDados->setFont(LFontePagina);
+    PgcResultados->addTab(TabSaidaDados, QStringLiteral("Saída de Dados"));
+    auto *LColuna = Coluna(TabSaidaDados);
+    PnlAcoesResultado = CriarFaixa(TabSaidaDados, QStringLiteral("PnlAcoesResultado"));
+    LColuna->addWidget(PnlAcoesResultado);
+    BtnSalvarAlteracoesResultado =
+        CriarBotao(PnlAcoesResultado, QStringLiteral("BtnSalvarAlteracoesResultado"), 44, 3,
+                   QStringLiteral("F6 - Aplica as Alterações"));
+    BtnSalvarResultado = CriarBotao(PnlAcoesResultado, QStringLiteral("BtnSalvarResultado"), 80, 5,
+                                    QStringLiteral("F8 - Gravar os Resultados"));
+    BtnVoltarAlteracoesResultado =
+        CriarBotao(PnlAcoesResultado, QStringLiteral("BtnVoltarAlteracoesResultado"), 117, 4,
+                   QStringLiteral("F9 - Cancelar Alteraçoes Feitas"));
+    for (QToolButton *LBotao :
+         {BtnSalvarAlteracoesResultado, BtnSalvarResultado, BtnVoltarAlteracoesResultado})
+        LBotao->setEnabled(false);
+    setTabOrder(BtnSalvarAlteracoesResultado, BtnSalvarResultado);
+    setTabOrder(BtnSalvarResultado, BtnVoltarAlteracoesResultado);
+
+    DbgResultado = new QTableView(TabSaidaDados);
+    DbgResultado->setObjectName(QStringLiteral("DbgResultado"));
+    DbgResultado->setFocusPolicy(Qt::ClickFocus); // skipped by the Tab key
+    DbgResultado->horizontalHeader()->setFont(LFontePagina);
+    DbgResultado->verticalHeader()->setDefaultSectionSize(DbgResultado->fontMetrics().height() + 6);
+    // The data module's result, which outlives the screen: a screen opened again shows it again.
+    DscResultado = new TModeloResultado(DMExecutorSQL->QryResultado, this);
+    DscResultado->setObjectName(QStringLiteral("DscResultado"));
+    DbgResultado->setModel(DscResultado);
+    LColuna->addWidget(DbgResultado, 1);
+
+    TabMensagem = new QWidget(PgcResultados);
+    TabMensagem->setObjectName(QStringLiteral("TabMensagem"));
+    TabMensagem->setFont(LFontePagina);
+    PgcResultados->addTab(TabMensagem, QStringLiteral("Mensagem"));
+    MemMensagem = new QPlainTextEdit(TabMensagem);
+    MemMensagem->setObjectName(QStringLiteral("MemMensagem"));
+    MemMensagem->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Coluna(TabMensagem)->addWidget(MemMensagem);
+    PgcResultados->setCurrentWidget(TabSaidaDados);
+}
+
+void TFormExecutorSQL::LigarEventos() {
+    // Key preview: the screen's shortcuts see each key first; the key then goes on, to the focused
+    // control and to the main window's own preview.
+    connect(new TKeyPreview(*this), &TKeyPreview::TeclaPressionada, this,
+            TratarExcecoes([this](int AKey, Qt::KeyboardModifiers AShift) { FormKeyDown(AKey, AShift); }));
+    connect(MemComandoSQL, &QsciScintilla::textChanged, this, [this] { MemComandoSQLChange(); });
+    MemComandoSQL->installEventFilter(this);
+    DbgResultado->installEventFilter(this);
+    connect(DscResultado, &TModeloResultado::AlteracaoDados, this,
+            TratarExcecoes([this] { DscResultadoDataChange(); }));
+    // The grid's current row is the result's: leaving a row posts its edit.
+    connect(
+        DbgResultado->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        TratarExcecoes([this](const QModelIndex &ACurrent) { DscResultado->LinhaAtual(ACurrent.row()); }));
+    connect(BtnCarregarScript, &QToolButton::clicked, this,
+            TratarExcecoes([this] { BtnCarregarScriptClick(); }));
+    connect(BtnSalvarScript, &QToolButton::clicked, this, TratarExcecoes([this] { BtnSalvarScriptClick(); }));
+    connect(btnExecutarTextoSQL, &QToolButton::clicked, this,
+            TratarExcecoes([this] { btnExecutarTextoSQLClick(); }));
+    connect(BtnSalvarAlteracoesResultado, &QToolButton::clicked, this,
+            TratarExcecoes([this] { BtnSalvarAlteracoesResultadoClick(); }));
+    connect(BtnSalvarResultado, &QToolButton::clicked, this,
+            TratarExcecoes([this] { BtnSalvarResultadoClick(); }));
+    connect(BtnVoltarAlteracoesResultado, &QToolButton::clicked, this,
+            TratarExcecoes([this] { BtnVoltarAlteracoesResultadoClick(); }));
+    // The connection's command monitor writes into this screen's messages while it is open.
+    if (DMConexao)
+        DMConexao->MemMensagemMonitor = MemMensagem;
+}
+
+void TFormExecutorSQL::showEvent(QShowEvent *AEvent) {
+    QWidget::showEvent(AEvent);
+    if (!std::exchange(FMostrada, true))
+        FormShow();
+}
+
+bool TFormExecutorSQL::eventFilter(QObject *AWatched, QEvent *AEvent) {
+    if (AEvent->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(AWatched, AEvent);
+    const auto *LTecla = static_cast<QKeyEvent *>(AEvent);
+    if (AWatched == MemComandoSQL && LTecla->text().size() == 1) {
+        QChar LKey = LTecla->text().front();
+        MemComandoSQLKeyPress(LKey);
+        return LKey.isNull();
+    }
+    if (AWatched == DbgResultado) {
+        int LKey = LTecla->key();
+        DbgResultadoKeyDown(LKey, LTecla->modifiers());
+        return LKey == 0;
+    }
+    return QWidget::eventFilter(AWatched, AEvent);
+}
+
+void TFormExecutorSQL::FormShow() {
+    MemComandoSQL->setFocus();
+    // Set once per screen, from the level at its first showing.
+    if (NivelSomenteLeitura())
+        DbgResultado->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void TFormExecutorSQL::FormKeyDown(int AKey, Qt::KeyboardModifiers AShift) {
+    switch (AKey) {
+    case Qt::Key_O:
+        if (SoCtrl(AShift))
+            BtnCarregarScriptClick();
+        break;
+    case Qt::Key_S:
+        if (SoCtrl(AShift))
+            BtnSalvarScriptClick();
+        break;
+    case Qt::Key_F5:
+        btnExecutarTextoSQLClick();
+        break;
+    case Qt::Key_F6:
+        BtnSalvarAlteracoesResultadoClick();
+        break;
+    case Qt::Key_F8:
+        BtnSalvarResultadoClick();
+        break;
+    case Qt::Key_F9:
+        BtnVoltarAlteracoesResultadoClick();
+        break;
+    default:
+        break;
+    }
+}
+
+void TFormExecutorSQL::MemComandoSQLChange() {
+    BtnSalvarScript->setEnabled(!MemComandoSQL->text().isEmpty());
+    btnExecutarTextoSQL->setEnabled(BtnSalvarScript->isEnabled());
+}
+
+void TFormExecutorSQL::MemComandoSQLKeyPress(QChar &AKey) {
+    CompletarDelimitadores(*MemComandoSQL, AKey);
+}
+
+void TFormExecutorSQL::BtnCarregarScriptClick() {
+    CarregarScript(*MemComandoSQL, *DlgOpenArquivo);
+}
+
+void TFormExecutorSQL::BtnSalvarScriptClick() {
+    SalvarScript(*MemComandoSQL, *DlgSalvarScript);
+}
+
+void TFormExecutorSQL::btnExecutarTextoSQLClick() {
+    DMExecutorSQL->ExecutarComandoSQL(*MemComandoSQL, *MemMensagem, *PgcResultados);
+    DscResultado->Recarregar();
+}
+
+void TFormExecutorSQL::BtnSalvarAlteracoesResultadoClick() {
+    // Whatever the answer and the outcome: the data module shows its own errors.
+    DMExecutorSQL->GravarAlteracoes(*PgcResultados, *MemMensagem);
+    DesabilitarBotoesAlteracao(*BtnSalvarAlteracoesResultado, *BtnVoltarAlteracoesResultado);
+    // The journal walked the rows: the current row is the grid's again.
+    DscResultado->LinhaAtual(DbgResultado->currentIndex().row());
+}
+
+void TFormExecutorSQL::BtnSalvarResultadoClick() {
+    SalvarResultado(DMExecutorSQL->QryResultado, *DlgSalvarScript);
+}
+
+void TFormExecutorSQL::BtnVoltarAlteracoesResultadoClick() {
+    DMExecutorSQL->VoltarResultado();
+    DscResultado->Atualizar();
+}
+
+void TFormExecutorSQL::DscResultadoDataChange() {
+    HabilitarBotoesResultado(DMExecutorSQL->QryResultado, *BtnSalvarAlteracoesResultado,
+                             *BtnVoltarAlteracoesResultado, *BtnSalvarResultado);
+}
+
+void TFormExecutorSQL::DbgResultadoKeyDown(int &AKey, Qt::KeyboardModifiers AShift) {
+    FiltrarTeclasGrade(*DbgResultado, AKey, AShift);
 }

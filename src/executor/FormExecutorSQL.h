@@ -1,9 +1,21 @@
-// The executor screen: where the technician writes and runs SQL inside the main window.
+// The executor screen: where the technician writes and runs SQL inside the main window, reads the
+// result rows or the messages, edits, applies, cancels or exports the rows, and loads and saves scripts.
 #pragma once
 
+#include <QFileDialog>
+#include <QFrame>
+#include <QIcon>
+#include <QList>
 #include <QMdiArea>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
 #include <QWidget>
+
+class QsciScintilla;
+class TModeloResultado;
 
 class TFormExecutorSQL : public QWidget {
     Q_OBJECT
@@ -11,6 +23,54 @@ public:
     explicit TFormExecutorSQL(QWidget *AOwner = nullptr);
     // Creates the one instance inside APanel when there is none, then shows it on top.
     static void AbrirTela(QWidget *AObject, QMdiArea *APanel);
+
+    QFrame *pnlContainer;
+    QFrame *PnlAcoes;
+    QToolButton *BtnCarregarScript;
+    QToolButton *BtnSalvarScript;
+    QToolButton *btnExecutarTextoSQL;
+    QFrame *PnlComandos;
+    QsciScintilla *MemComandoSQL;
+    QTabWidget *PgcResultados;
+    QWidget *TabSaidaDados;
+    QFrame *PnlAcoesResultado;
+    QToolButton *BtnSalvarAlteracoesResultado;
+    QToolButton *BtnSalvarResultado;
+    QToolButton *BtnVoltarAlteracoesResultado;
+    QTableView *DbgResultado;
+    TModeloResultado *DscResultado;
+    QWidget *TabMensagem;
+    QPlainTextEdit *MemMensagem;
+    // Indices 0 to 5: open, run, save script, apply, cancel, save result.
+    QList<QIcon> IlImagens;
+    QFileDialog *DlgOpenArquivo;
+    QFileDialog *DlgSalvarScript;
+
+    void FormShow();
+    void FormKeyDown(int AKey, Qt::KeyboardModifiers AShift);
+    void MemComandoSQLChange();
+    void MemComandoSQLKeyPress(QChar &AKey);
+    void BtnCarregarScriptClick();
+    void BtnSalvarScriptClick();
+    void btnExecutarTextoSQLClick();
+    void BtnSalvarAlteracoesResultadoClick();
+    void BtnSalvarResultadoClick();
+    void BtnVoltarAlteracoesResultadoClick();
+    void DbgResultadoKeyDown(int &AKey, Qt::KeyboardModifiers AShift);
+    void DscResultadoDataChange();
+
+protected:
+    void showEvent(QShowEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+    void CriarComponentes();
+    void CriarAcoes();
+    void CriarResultados();
+    QToolButton *CriarBotao(QWidget *AParent, const QString &AName, int ALeft, int AImage,
+                            const QString &AHint);
+    void LigarEventos();
+    bool FMostrada = false;
 };
 
 extern QPointer<TFormExecutorSQL> FormExecutorSQL;

@@ -3,11 +3,65 @@
 #include "data/Connection.h"
 #include "data/Query.h"
 
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 
 using namespace lumivera::data;
 using lumivera::test::pgAdmin;
 using lumivera::test::pgServer;
+
+// Whatever listens at the typed address: it answers every start-up with an error text `size`
+// characters long. It runs in a thread of its own, since connecting blocks the test's.
+class HostileListener : public QThread {
+public:
+    explicit HostileListener(int size) {
+        // Not a well-formed ErrorResponse: libpq takes an "E" with an implausible length for an old
+        // server's error and keeps the text up to the end, however long.
+        reply_ = "EFATAL:  28000: " + QByteArray(size, 'x') + '\0';
+        start();
+        ready_.acquire();
+    }
+    ~HostileListener() override {
+        stop_ = true;
+        wait();
+    }
+    quint16 port() const { return port_; }
+
+protected:
+    void run() override {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        port_ = server.serverPort();
+        ready_.release();
+        while (!stop_) {
+            if (!server.waitForNewConnection(100))
+                continue;
+            std::unique_ptr<QTcpSocket> s(server.nextPendingConnection());
+            // Declines TLS and GSS encryption ("N"), then answers the start-up packet.
+            for (bool startup = false; !startup && s->waitForReadyRead(2000);) {
+                const QByteArray packet = s->readAll();
+                startup = packet.size() < 8 || (packet.mid(4, 4) != QByteArray::fromHex("04d2162f") &&
+                                                packet.mid(4, 4) != QByteArray::fromHex("04d21630"));
+                if (!startup)
+                    s->write("N");
+            }
+            s->write(reply_);
+            while (s->bytesToWrite() > 0 && s->waitForBytesWritten(2000)) {
+            }
+            s->disconnectFromHost();
+        }
+    }
+
+private:
+    QByteArray reply_;
+    QSemaphore ready_;
+    std::atomic<quint16> port_ = 0;
+    std::atomic<bool> stop_ = false;
+};
 
 class TestConnection : public QObject {
     Q_OBJECT
@@ -22,6 +76,7 @@ private Q_SLOTS:
     void commandErrorKeepsServerWords();
     void lostTransactionIsNeverSplit();
     void sessionLostDuringWalkIsServerGone();
+    void hostileListenerTextIsCapped();
     void connectFailureText_data();
     void connectFailureText();
 };
@@ -48,6 +103,8 @@ void TestConnection::connectFailureKind_data() {
                                             << "abc" << int(ekServerGone) << "";
     QTest::newRow("empty server") << "Server"
                                   << "" << int(ekServerGone) << "";
+    QTest::newRow("100k-character server name")
+        << "Server" << QString(100000, 'h') << int(ekServerGone) << "";
 }
 
 void TestConnection::connectFailureKind() {
@@ -65,6 +122,7 @@ void TestConnection::connectFailureKind() {
         QCOMPARE(int(e.kind()), kind);
         QCOMPARE(e.items().front().sqlState, sqlState);
         QVERIFY(!e.message().isEmpty());
+        QVERIFY(e.message().size() <= DatabaseError::kMaxConnectText + 3);
         QVERIFY2(!e.message().contains(pgServer().password), "the password must not appear in errors");
     }
     QVERIFY(!c.connected());
@@ -225,6 +283,23 @@ void TestConnection::sessionLostDuringWalkIsServerGone() {
         }
     }
     QCOMPARE(c.execScalar("SELECT 1").toInt(), 1); // no transaction was open: the session just reopens
+}
+
+void TestConnection::hostileListenerTextIsCapped() {
+    HostileListener listener(200000);
+    Connection c;
+    pointAtTestServer(c);
+    c.setParam("Server", "127.0.0.1");
+    c.setParam("Port", QString::number(listener.port()));
+    try {
+        c.setConnected(true);
+        QFAIL("connected to the listener");
+    } catch (const DatabaseError &e) {
+        QCOMPARE(e.items().front().sqlState, QString("28000"));
+        QCOMPARE(int(e.kind()), int(ekUserPwdInvalid));
+        QVERIFY2(e.message().contains("FATAL:  xxxx"), qPrintable(e.message().left(200)));
+        QVERIFY(e.message().size() <= DatabaseError::kMaxConnectText + 3);
+    }
 }
 
 void TestConnection::connectFailureText_data() {

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void technicianTransactionIsLeftAlone();
     void originMetadata_data();
     void originMetadata();
+    void originMetadataFollowsDdl();
     void valuesAndDisplayText_data();
     void valuesAndDisplayText();
     void typedParameters();
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void cacheIsBoundedInBytes_data();
     void cacheIsBoundedInBytes();
     void smallResultNeedsNoCursor();
+    void cursorClosedByTheTechnicianIsReported();
 
 private:
     QString sessionState(); // of `c`, as another session sees it in pg_stat_activity
@@ -197,6 +199,23 @@ void TestQuery::originMetadata() {
     QCOMPARE(actual, expected);
     if (q.fields().front().originTable)
         QCOMPARE(q.fields().front().originSchema, QString("public"));
+}
+
+// Key metadata is read once per table for the session; the technician's DDL makes it read again.
+void TestQuery::originMetadataFollowsDdl() {
+    c.execCommand("DROP TABLE IF EXISTS q_ddl; CREATE TABLE q_ddl (id int PRIMARY KEY, a text)");
+    Query q(c);
+    q.setSQL("SELECT id, a FROM q_ddl");
+    q.open();
+    QCOMPARE(q.fields()[1].originColumnName, QString("a"));
+    QVERIFY(q.fields()[0].inKey);
+    q.close();
+    c.execCommand("ALTER TABLE q_ddl RENAME COLUMN a TO b", TextMode::Raw);
+    c.execCommand("ALTER TABLE q_ddl DROP CONSTRAINT q_ddl_pkey", TextMode::Raw);
+    q.setSQL("SELECT id, b FROM q_ddl");
+    q.open();
+    QCOMPARE(q.fields()[1].originColumnName, QString("b"));
+    QVERIFY(!q.fields()[0].inKey);
 }
 
 void TestQuery::valuesAndDisplayText_data() {
@@ -564,6 +583,29 @@ void TestQuery::smallResultNeedsNoCursor() {
     QCOMPARE(cursorsOpen(), 0); // closed with that very command
     QCOMPARE(q.asString(1, 1), QString("dois"));
     q.close();
+}
+
+void TestQuery::cursorClosedByTheTechnicianIsReported() {
+    Query q(c, "QryClosed"), other(c, "QryOther");
+    q.setPageSize(100);
+    for (Query *x : {&q, &other}) {
+        x->setSQL("SELECT n FROM q_rows ORDER BY n");
+        x->open();
+    }
+    c.execCommand("CLOSE ALL", TextMode::Raw);
+    other.close(); // its CLOSE, put off, will find the cursor gone
+    QCOMPARE(c.execScalar("SELECT 7").toInt(), 7);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            q.value(2400, 0);
+            QFAIL("a closed cursor answered");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.message().contains("server closed their cursor"), qPrintable(e.message()));
+        }
+    }
+    QVERIFY(!q.active());
+    QCOMPARE(sessionState(), QString());
+    QCOMPARE(cursorsOpen(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestQuery)

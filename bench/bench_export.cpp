@@ -1,0 +1,198 @@
+// Benchmark of the executor's result export and grid against psql and the data layer on the same
+// server: the export through GravarResultado (the code path of SalvarResultado) against psql's
+// \copy to a ";"-separated CSV file, time and peak memory; and the time until the grid has painted
+// its first rows against the data layer's own first page. bench/run creates the data and calls this.
+#include "BenchServer.h"
+#include "data/Query.h"
+#include "executor/ExportacaoResultado.h"
+#include "executor/ModeloResultado.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <algorithm>
+
+namespace {
+
+using namespace bench;
+using lumivera::data::Connection;
+using lumivera::data::Query;
+using lumivera::data::TextMode;
+
+const QString kSql = QStringLiteral("SELECT * FROM big");
+// The rows a maximised grid shows, and what the data layer's first page is compared on.
+constexpr int kVisibleRows = 30;
+
+void openQuery(Query &q) {
+    q.setTextMode(TextMode::Raw);
+    q.setSQL(kSql);
+    q.open();
+}
+
+// Workers: each figure of ours in a process of its own, so that its peak RSS is its own.
+double workExport(Connection &c, const QString &file) {
+    QElapsedTimer clock;
+    clock.start();
+    Query q(c, QStringLiteral("QryResultado"));
+    openQuery(q);
+    GravarResultado(q, file);
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+double workFirstPage(Connection &c) {
+    QElapsedTimer clock;
+    clock.start();
+    Query q(c, QStringLiteral("QryResultado"));
+    openQuery(q);
+    qsizetype chars = 0;
+    for (qint64 row = 0; row < std::min<qint64>(kVisibleRows, q.recordCount()); ++row)
+        for (int column = 0; column < static_cast<int>(q.fields().size()); ++column)
+            chars += q.displayText(row, column).size();
+    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    return chars > 0 ? ms : -1;
+}
+
+double workGrid(Connection &c) {
+    QTableView view;
+    view.resize(1087, 30 * kVisibleRows);
+    view.show();
+    QElapsedTimer clock;
+    clock.start();
+    Query q(c, QStringLiteral("QryResultado"));
+    openQuery(q);
+    TModeloResultado model(q);
+    view.setModel(&model);
+    const QPixmap painted = view.grab(); // lays the view out and paints its visible rows
+    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    return painted.isNull() || model.rowCount() == 0 ? -1 : ms;
+}
+
+int worker(const Server &server, const QString &mode, const QString &database, const QString &file) {
+    Connection c;
+    pointAt(c, server, database);
+    c.setConnected(true);
+    const double ms = mode == QLatin1String("export") ? workExport(c, file)
+                      : mode == QLatin1String("grid") ? workGrid(c)
+                                                      : workFirstPage(c);
+    out() << "ms=" << ms << Qt::endl;
+    return ms < 0 ? 1 : 0;
+}
+
+ChildRun runWorker(const Server &server, const QStringList &arguments) {
+    return runChild(server, QCoreApplication::applicationFilePath(),
+                    QStringList{QStringLiteral("--env"), server.envFile} + arguments);
+}
+
+double innerMs(const ChildRun &r) {
+    return r.output.trimmed().mid(3).toDouble();
+}
+
+qint64 lines(const QString &file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + file.toStdString());
+    qint64 n = 0;
+    while (!f.atEnd())
+        n += f.read(1 << 20).count('\n');
+    return n;
+}
+
+int driver(const Server &server, qint64 rows, int reps) {
+    const QString database = QStringLiteral("bench_%1").arg(rows);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+    const QString ours = dir.filePath(QStringLiteral("ours.csv"));
+    const QString theirs = dir.filePath(QStringLiteral("psql.csv"));
+    const QStringList copy{
+        QStringLiteral("-c"),
+        QStringLiteral("\\copy (%1) TO '%2' WITH (FORMAT csv, DELIMITER ';', HEADER)").arg(kSql, theirs)};
+    std::vector<double> time, timeRatio, peak, peakRatio, psqlTime, psqlPeak, inner, grid, page, gridRatio;
+    for (int round = 0; round <= reps; ++round) { // round 0 warms the server's cache and is not counted
+        const ChildRun a =
+            runWorker(server, {QStringLiteral("--worker"), QStringLiteral("export"), database, ours});
+        const ChildRun b = runChild(server, server.psql, psqlArgs(server, database) + copy);
+        const ChildRun g = runWorker(server, {QStringLiteral("--worker"), QStringLiteral("grid"), database});
+        const ChildRun p = runWorker(server, {QStringLiteral("--worker"), QStringLiteral("page"), database});
+        if (round == 0) {
+            const qint64 n = lines(ours);
+            if (n != rows + 1 || lines(theirs) != rows + 1)
+                throw std::runtime_error("the files do not hold one line a row and a header");
+            out() << "files: ours " << QFile(ours).size() / (1024 * 1024)
+                  << " MiB (UTF-8 with its mark), psql " << QFile(theirs).size() / (1024 * 1024) << " MiB; "
+                  << n << " lines each\n";
+        } else {
+            time.push_back(a.ms);
+            psqlTime.push_back(b.ms);
+            timeRatio.push_back(a.ms / b.ms);
+            peak.push_back(a.peakMiB);
+            psqlPeak.push_back(b.peakMiB);
+            peakRatio.push_back(a.peakMiB / b.peakMiB);
+            inner.push_back(innerMs(a));
+            grid.push_back(innerMs(g));
+            page.push_back(innerMs(p));
+            gridRatio.push_back(innerMs(g) / innerMs(p));
+        }
+        QFile::remove(ours);
+        QFile::remove(theirs);
+    }
+    out() << QStringLiteral("\n%1 (%2 rows, database %3), %4 counted rounds, one warm-up\n")
+                 .arg(kSql)
+                 .arg(rows)
+                 .arg(database)
+                 .arg(reps);
+    out() << QStringLiteral("  export time   ours %1 | psql \\copy %2 | pair ratios %3 (goal <= 2x) %4"
+                            "   [ours inside the process %5]\n")
+                 .arg(seconds(median(time)), seconds(median(psqlTime)), pairs(timeRatio),
+                      verdict(median(timeRatio) <= 2.0), seconds(median(inner)));
+    out() << QStringLiteral("  export peak   ours %1 | psql \\copy %2 | pair ratios %3 (goal < 64 MiB) %4\n")
+                 .arg(mib(median(peak)), mib(median(psqlPeak)), pairs(peakRatio), verdict(median(peak) < 64));
+    out() << QStringLiteral("  first rows    grid painted %1 | data layer's first page %2 | pair ratios %3"
+                            " (goal about 1x) %4\n")
+                 .arg(seconds(median(grid)), seconds(median(page)), pairs(gridRatio),
+                      verdict(median(gridRatio) <= 1.2));
+    out().flush();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    // The grid worker paints without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Compares the executor's export and grid with psql and the data layer. ROWS names the "
+                       "database bench_ROWS, whose table big bench/run created."));
+    parser.addHelpOption();
+    const QCommandLineOption envOption(QStringLiteral("env"), QStringLiteral("The cluster's pg.env."),
+                                       QStringLiteral("file"));
+    const QCommandLineOption repsOption(QStringLiteral("reps"), QStringLiteral("Counted rounds."),
+                                        QStringLiteral("n"), QStringLiteral("3"));
+    const QCommandLineOption workerOption(
+        QStringLiteral("worker"),
+        QStringLiteral("Measure once: export|grid|page DATABASE [FILE] (internal)."), QStringLiteral("mode"));
+    parser.addOptions({envOption, repsOption, workerOption});
+    parser.addPositionalArgument(QStringLiteral("rows"), QStringLiteral("The table size to measure."),
+                                 QStringLiteral("ROWS"));
+    parser.process(app);
+    try {
+        const QStringList args = parser.positionalArguments();
+        if (!parser.isSet(envOption) || args.isEmpty())
+            parser.showHelp(2);
+        const Server server = readServer(parser.value(envOption));
+        if (parser.isSet(workerOption))
+            return worker(server, parser.value(workerOption), args[0], args.value(1));
+        return driver(server, args[0].toLongLong(), std::max(1, parser.value(repsOption).toInt()));
+    } catch (const lumivera::data::DatabaseError &e) {
+        QTextStream(stderr) << "bench_export: " << e.message() << Qt::endl;
+    } catch (const std::exception &e) {
+        QTextStream(stderr) << "bench_export: " << e.what() << Qt::endl;
+    }
+    return 1;
+}

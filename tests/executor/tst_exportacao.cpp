@@ -1,0 +1,255 @@
+// The export of the executor's result through the real screen against the suite's cluster: the file's
+// bytes (header, values under the regional settings, quoting of what would shift a line, NULL,
+// numbers, dates), names, a result without rows, no open result, a failure part-way that leaves the
+// earlier file as it was, the read-only level, and the grid fetching its rows as it scrolls.
+#include "DialogWatcher.h"
+#include "ExecutorEnv.h"
+#include "FileDialogAnswerer.h"
+#include "TestEnv.h"
+#include "executor/DMExecutorSQL.h"
+#include "executor/ExportacaoResultado.h"
+#include "executor/FormExecutorSQL.h"
+#include "executor/ModeloResultado.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumivera::test;
+
+class TestExportacao : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void valorExportado_data();
+    void valorExportado();
+    void fileHoldsTheGridsTexts();
+    void nameAlwaysGainsCsv_data();
+    void nameAlwaysGainsCsv();
+    void resultWithoutRowsGivesTheHeader();
+    void noOpenResultIsAnErrorAndWritesNothing();
+    void cancelledDialogWritesNothing();
+    void readOnlyLevelStillExports();
+    void gridFetchesAsItScrolls();
+    void everyRowOfALongResultInOrder();
+    void failurePartWayKeepsTheEarlierFile();
+
+private:
+    void run(const QString &sql);
+    QStringList exportAs(const QString &typed); // the dialogs' texts
+    QString path(const QString &name) const { return dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TFormExecutorSQL> form;
+};
+
+void TestExportacao::initTestCase() {
+    // The user's regional settings: Brazilian, decimal comma and day/month/year dates.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    prepararExecutor("executor_export", this);
+}
+
+void TestExportacao::init() {
+    usarNivel(1);
+    DMExecutorSQL->QryResultado.close();
+    dir = std::make_unique<QTemporaryDir>();
+    form = std::make_unique<TFormExecutorSQL>();
+    form->show();
+}
+
+void TestExportacao::cleanup() {
+    form.reset();
+    dir.reset();
+}
+
+void TestExportacao::run(const QString &sql) {
+    form->MemComandoSQL->setText(sql);
+    form->btnExecutarTextoSQLClick();
+}
+
+QStringList TestExportacao::exportAs(const QString &typed) {
+    FileDialogAnswerer answerer;
+    answerer.setAnswer(typed.isEmpty() ? QString() : path(typed));
+    DialogWatcher watcher(QDialogButtonBox::Ok);
+    form->BtnSalvarResultadoClick();
+    if (answerer.shown() != QStringList{"DlgSalvarScript"})
+        return {"<no save dialog>"};
+    return watcher.texts();
+}
+
+void TestExportacao::valorExportado_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("plain") << "abc"
+                           << "abc";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("semicolon") << "a;b"
+                               << "\"a;b\"";
+    QTest::newRow("double quote") << "diz \"oi\""
+                                  << "\"diz \"\"oi\"\"\"";
+    QTest::newRow("CR LF") << "a\r\nb"
+                           << "\"a\r\nb\"";
+    QTest::newRow("LF") << "a\nb"
+                        << "\"a\nb\"";
+    QTest::newRow("CR") << "a\rb"
+                        << "\"a\rb\"";
+    QTest::newRow("comma and single quote stay") << "1,5 'x'"
+                                                 << "1,5 'x'";
+}
+
+void TestExportacao::valorExportado() {
+    QFETCH(QString, value);
+    QFETCH(QString, written);
+    QCOMPARE(ValorExportado(value), written);
+}
+
+void TestExportacao::fileHoldsTheGridsTexts() {
+    run("SELECT 7 AS id, 'a;b' AS \"semi;colon\", 'diz \"oi\"' AS aspas, E'linha1\\r\\nlinha2' AS quebra,"
+        " NULL::text AS nulo, 12.5::numeric(10,2) AS valor, 2.25::float8 AS real, DATE '2026-12-21' AS dia,"
+        " 'ação' AS acento, true AS ativo");
+    QVERIFY(form->MemMensagem->toPlainText().contains("Comando Executado!"));
+    QCOMPARE(exportAs("dados"), QStringList{"Arquivo Gerado!"});
+    const QByteArray expected = "\xEF\xBB\xBF"
+                                "id;\"semi;colon\";aspas;quebra;nulo;valor;real;dia;acento;ativo;\r\n"
+                                "7;\"a;b\";\"diz \"\"oi\"\"\";\"linha1\r\nlinha2\";;12,50;2,25;21/12/2026;"
+                                "a\xC3\xA7\xC3\xA3o;True;\r\n";
+    QCOMPARE(readFile(path("dados.csv")), expected);
+    // The grid shows the same texts.
+    const QAbstractItemModel &grid = *form->DbgResultado->model();
+    QCOMPARE(grid.headerData(1, Qt::Horizontal).toString(), QString("semi;colon"));
+    QCOMPARE(grid.index(0, 5).data().toString(), QString("12,50"));
+    QCOMPARE(grid.index(0, 7).data().toString(), QString("21/12/2026"));
+    QCOMPARE(grid.index(0, 4).data().toString(), QString());
+}
+
+void TestExportacao::nameAlwaysGainsCsv_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("dados") << "dados"
+                           << "dados.csv";
+    QTest::newRow("dados.csv") << "dados.csv"
+                               << "dados.csv.csv";
+    QTest::newRow("dados.sql") << "dados.sql"
+                               << "dados.sql.csv";
+}
+
+void TestExportacao::nameAlwaysGainsCsv() {
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    run("SELECT 1 AS a");
+    QCOMPARE(exportAs(typed), QStringList{"Arquivo Gerado!"});
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{written});
+    QCOMPARE(readFile(path(written)), QByteArray("\xEF\xBB\xBF"
+                                                 "a;\r\n1;\r\n"));
+}
+
+void TestExportacao::resultWithoutRowsGivesTheHeader() {
+    run("SELECT 1 AS a, 'x' AS b WHERE false");
+    QCOMPARE(exportAs("vazio"), QStringList{"Arquivo Gerado!"});
+    QCOMPARE(readFile(path("vazio.csv")), QByteArray("\xEF\xBB\xBF"
+                                                     "a;b;\r\n"));
+}
+
+// After an execute-branch run and after a failed query alike: the layer's error, no file.
+void TestExportacao::noOpenResultIsAnErrorAndWritesNothing() {
+    for (const QString &sql : {QString("CREATE TEMP TABLE x (a int)"), QString("SELECT nope")}) {
+        run(sql);
+        QVERIFY(!DMExecutorSQL->QryResultado.active());
+        const QStringList texts = exportAs("nada");
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.front().contains("closed dataset"), qPrintable(texts.front()));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+void TestExportacao::cancelledDialogWritesNothing() {
+    run("SELECT 1 AS a");
+    QCOMPARE(exportAs(QString()), QStringList());
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// The grid takes no edit, its buttons stay off, and F8 exports all the same.
+void TestExportacao::readOnlyLevelStillExports() {
+    usarNivel(3);
+    form = std::make_unique<TFormExecutorSQL>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    run("SELECT 1 AS a, 'b' AS b");
+    QTableView &grid = *form->DbgResultado;
+    QCOMPARE(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+    grid.setFocus();
+    grid.setCurrentIndex(grid.model()->index(0, 1));
+    QTest::keyClick(&grid, Qt::Key_F2);
+    QTest::keyClicks(grid.viewport(), "zz");
+    QCOMPARE(grid.model()->index(0, 1).data().toString(), QString("b"));
+    QVERIFY(!form->BtnSalvarResultado->isEnabled());
+    FileDialogAnswerer answerer;
+    answerer.setAnswer(path("leitura"));
+    DialogWatcher watcher(QDialogButtonBox::Ok);
+    QTest::keyClick(&grid, Qt::Key_F8);
+    QCOMPARE(watcher.texts(), QStringList{"Arquivo Gerado!"});
+    QCOMPARE(readFile(path("leitura.csv")), QByteArray("\xEF\xBB\xBF"
+                                                       "a;b;\r\n1;b;\r\n"));
+}
+
+// The view holds a step of rows at first, not the result; scrolling to the end brings in more.
+void TestExportacao::gridFetchesAsItScrolls() {
+    run("SELECT g AS n FROM generate_series(1, 25000) g");
+    QAbstractItemModel &model = *form->DbgResultado->model();
+    QCOMPARE(DMExecutorSQL->QryResultado.recordCount(), 25000);
+    QCOMPARE(model.rowCount(), TModeloResultado::LinhasPorPasso);
+    QVERIFY(model.canFetchMore({}));
+    QVERIFY(DMExecutorSQL->QryResultado.cachedRows() < 25000);
+    form->DbgResultado->scrollToBottom();
+    QTRY_VERIFY(model.rowCount() > TModeloResultado::LinhasPorPasso);
+    const int shown = model.rowCount();
+    QCOMPARE(model.index(shown - 1, 0).data().toString(), QString::number(shown));
+    while (model.canFetchMore({}))
+        model.fetchMore({});
+    QCOMPARE(model.rowCount(), 25000);
+    QCOMPARE(model.index(24999, 0).data().toString(), QString("25000"));
+    QCOMPARE(model.headerData(24999, Qt::Vertical).toInt(), 25000);
+    // The next run starts the view over.
+    run("SELECT 1 AS um, 2 AS dois");
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.columnCount(), 2);
+}
+
+// More rows than the query keeps in its pages: all of them, in order, and the page cache stays small.
+void TestExportacao::everyRowOfALongResultInOrder() {
+    DMExecutorSQL->QryResultado.setMaxCachedPages(2);
+    run("SELECT g AS n, repeat('x', g % 7) AS s FROM generate_series(1, 30000) g");
+    QCOMPARE(exportAs("longo"), QStringList{"Arquivo Gerado!"});
+    DMExecutorSQL->QryResultado.setMaxCachedPages(16);
+    const QList<QByteArray> lines = readFile(path("longo.csv")).split('\n');
+    QCOMPARE(lines.size(), 30002); // header, rows, and the empty rest after the last CR LF
+    QCOMPARE(lines[0], QByteArray("\xEF\xBB\xBF"
+                                  "n;s;\r"));
+    for (int i = 1; i <= 30000; ++i)
+        if (lines[i] != QByteArray::number(i) + ';' + QByteArray(i % 7, 'x') + ";\r")
+            QFAIL(qPrintable(QString("line %1: %2").arg(i).arg(QString::fromUtf8(lines[i]))));
+    QVERIFY(lines[30001].isEmpty());
+}
+
+// The server session ends while the rows are being written: the error is shown, and the file that
+// was there before is left whole, with no temporary file beside it.
+void TestExportacao::failurePartWayKeepsTheEarlierFile() {
+    run("SELECT g AS n FROM generate_series(1, 50000) g");
+    QFile earlier(path("dados.csv"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier export\r\n");
+    earlier.close();
+    const QString pid = valor("SELECT pg_backend_pid()").toString();
+    pgAdmin("SELECT pg_terminate_backend(" + pid + ")");
+    const QStringList texts = exportAs("dados");
+    QCOMPARE(texts.size(), 1);
+    QVERIFY(texts.front() != "Arquivo Gerado!");
+    QCOMPARE(readFile(path("dados.csv")), QByteArray("earlier export\r\n"));
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"dados.csv"});
+}
+
+QTEST_MAIN(TestExportacao)
+#include "tst_exportacao.moc"

@@ -1,0 +1,340 @@
+// Editing the executor's result through the real screen against the suite's cluster and the
+// stand-in vendor service: a value typed in the grid, F6 with its question, the database and the
+// message pane after it, the "G" record in the vendor's store, a row whose write fails and its report,
+// F9 and its question after an apply, the keys the grid never takes, Shift+F5, and a screen opened again.
+#include "ExecutorEnv.h"
+#include "FileDialogAnswerer.h"
+#include "TestEnv.h"
+#include "executor/DMExecutorSQL.h"
+#include "executor/FormExecutorSQL.h"
+#include "session/AppUtil.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumivera::test;
+
+class TestFormExecutorEdicao : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void shiftF5Runs();
+    void editThenF6WritesAndJournals();
+    void f6AnsweredNoStillDisablesTheButtons();
+    void f9AfterAnApplyKeepsTheWrittenValues();
+    void f9WithTheFirstEditStillOpenDoesNothing();
+    void failedRowIsReportedNotCountedAndStaysPending();
+    void secondApplyWithoutEditsWritesNothing();
+    void applyWithoutAResultIsAnError();
+    void exportWritesPendingEdits();
+    void rowKeysAreSwallowedAndDeleteEditsACell();
+    void reopenedScreenShowsTheResultAgain();
+
+private:
+    void openScreen();
+    void run(const QString &sql);
+    void typeInto(int row, int column, const QString &text);
+    void press(Qt::Key key);
+    void activate();
+    QTableView &grid() const { return *form->DbgResultado; }
+    QString cell(int row, int column) const { return grid().model()->index(row, column).data().toString(); }
+    QStringList messages() const { return form->MemMensagem->toPlainText().split('\n'); }
+    bool buttons(bool apply, bool cancel, bool exportButton) const {
+        return form->BtnSalvarAlteracoesResultado->isEnabled() == apply &&
+               form->BtnVoltarAlteracoesResultado->isEnabled() == cancel &&
+               form->BtnSalvarResultado->isEnabled() == exportButton;
+    }
+    std::unique_ptr<TFormExecutorSQL> form;
+};
+
+void TestFormExecutorEdicao::initTestCase() {
+    prepararExecutor("executor_edicao", this);
+}
+
+void TestFormExecutorEdicao::init() {
+    usarNivel(1);
+    DMExecutorSQL->QryResultado.close();
+    sql("DROP TABLE IF EXISTS pessoa; CREATE TABLE pessoa (id int PRIMARY KEY, nome text, idade int"
+        " CHECK (idade >= 0)); INSERT INTO pessoa VALUES (7, 'Ana', 30), (8, 'Bia', 40), (9, 'Caio', 50)");
+    openScreen();
+}
+
+void TestFormExecutorEdicao::cleanup() {
+    form.reset();
+}
+
+void TestFormExecutorEdicao::openScreen() {
+    form = std::make_unique<TFormExecutorSQL>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+}
+
+void TestFormExecutorEdicao::run(const QString &text) {
+    form->MemComandoSQL->setText(text);
+    form->btnExecutarTextoSQLClick();
+    QVERIFY2(DMExecutorSQL->QryResultado.active(), qPrintable(form->MemMensagem->toPlainText()));
+}
+
+// As the technician does: the cell made current, F2, the old text replaced, Enter.
+void TestFormExecutorEdicao::typeInto(int row, int column, const QString &text) {
+    activate();
+    grid().setFocus();
+    grid().setCurrentIndex(grid().model()->index(row, column));
+    QTest::keyClick(&grid(), Qt::Key_F2);
+    QPointer<QLineEdit> editor = grid().viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QTRY_COMPARE(QApplication::focusWidget(), editor.data());
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits the value once the editor has handled the key, from the event loop.
+    QTRY_VERIFY(editor.isNull() || !editor->isVisible());
+}
+
+// A dialog that just closed leaves no window active offscreen: the screen is made active again, as
+// the technician's click on it would.
+void TestFormExecutorEdicao::activate() {
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+}
+
+// A shortcut pressed in the grid.
+void TestFormExecutorEdicao::press(Qt::Key key) {
+    activate();
+    grid().setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), &grid());
+    QTest::keyClick(&grid(), key);
+}
+
+void TestFormExecutorEdicao::shiftF5Runs() {
+    form->MemComandoSQL->setText("SELECT id, nome FROM pessoa ORDER BY id");
+    form->MemComandoSQL->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), form->MemComandoSQL);
+    QTest::keyClick(form->MemComandoSQL, Qt::Key_F5, Qt::ShiftModifier);
+    QVERIFY(messages().contains("Comando Executado!"));
+    QVERIFY(messages().contains("3 Registros afetados."));
+    QCOMPARE(grid().model()->rowCount(), 3);
+    QCOMPARE(cell(1, 1), QString("Bia"));
+    QCOMPARE(form->PgcResultados->currentWidget(), form->TabSaidaDados);
+}
+
+void TestFormExecutorEdicao::editThenF6WritesAndJournals() {
+    run("SELECT id, nome, idade FROM pessoa ORDER BY id");
+    QVERIFY(buttons(false, false, false));
+    typeInto(0, 1, "ANA");
+    QCOMPARE(cell(0, 1), QString("ANA"));
+    QVERIFY(buttons(true, true, true));
+    const qsizetype before = registros().size();
+    form->MemMensagem->setPlainText("earlier line");
+    Respostas sim("&Sim");
+    press(Qt::Key_F6);
+    QCOMPARE(sim.textos(), QStringList{"Deseja Gravar as Alterações Feitas?"});
+    QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 7").toString(), QString("ANA"));
+    QCOMPARE(valor("SELECT count(*) FROM pessoa WHERE nome IN ('Bia', 'Caio')").toInt(), 2);
+    QCOMPARE(messages(), (QStringList{"earlier line", "Alterações Aplicadas!", "1 Registros afetados."}));
+    QCOMPARE(form->PgcResultados->currentWidget(), form->TabMensagem);
+    QVERIFY(buttons(false, false, true)); // the apply leaves the export button as it was
+    const QList<AuditRecord> after = registros();
+    QCOMPARE(after.size(), before + 1);
+    QCOMPARE(after.last().kind, QByteArray("G"));
+    QCOMPARE(
+        after.last().content,
+        QByteArray(
+            R"([{"tabela":"pessoa","chave":{"id":"7"},"novo":{"nome":"ANA"},"antigo":{"nome":"Ana"}}])"));
+    QCOMPARE(cell(0, 1), QString("ANA"));
+}
+
+// The edits stay pending: F6 asked again applies them, F9 asks too.
+void TestFormExecutorEdicao::f6AnsweredNoStillDisablesTheButtons() {
+    run("SELECT id, nome FROM pessoa ORDER BY id");
+    typeInto(1, 1, "BIA");
+    QVERIFY(buttons(true, true, true));
+    const qsizetype before = registros().size();
+    {
+        Respostas nao("&Não");
+        press(Qt::Key_F6);
+        QCOMPARE(nao.textos(), QStringList{"Deseja Gravar as Alterações Feitas?"});
+    }
+    QVERIFY(buttons(false, false, true));
+    QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 8").toString(), QString("Bia"));
+    QCOMPARE(registros().size(), before);
+    QCOMPARE(cell(1, 1), QString("BIA"));
+    grid().setCurrentIndex(grid().model()->index(0, 1)); // leaving the row posts its edit
+    {
+        Respostas nao("&Não");
+        press(Qt::Key_F9);
+        QCOMPARE(nao.textos(), QStringList{"Deseja Cancelar as Alterações Feitas?"});
+    }
+    QCOMPARE(cell(1, 1), QString("BIA"));
+    Respostas sim("&Sim");
+    form->BtnSalvarAlteracoesResultadoClick();
+    QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 8").toString(), QString("BIA"));
+    QCOMPARE(registros().size(), before + 1);
+}
+
+// After an apply the written rows hold what the database holds: a cancel asks only for the row whose
+// write failed, and the grid keeps the written value while the failed one goes back to its value read.
+void TestFormExecutorEdicao::f9AfterAnApplyKeepsTheWrittenValues() {
+    run("SELECT id, nome, idade FROM pessoa ORDER BY id");
+    typeInto(2, 1, "CAIO");
+    typeInto(1, 2, "-1");
+    {
+        Respostas sim("&Sim");
+        press(Qt::Key_F6);
+    }
+    QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 9").toString(), QString("CAIO"));
+    QCOMPARE(cell(2, 1), QString("CAIO"));
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 1);
+    Respostas sim("&Sim");
+    press(Qt::Key_F9);
+    QCOMPARE(sim.textos(), QStringList{"Deseja Cancelar as Alterações Feitas?"});
+    QCOMPARE(cell(2, 1), QString("CAIO"));
+    QCOMPARE(cell(1, 2), QString("40"));
+    // Nothing is pending any more: a second cancel asks nothing.
+    press(Qt::Key_F9);
+    QTest::qWait(50);
+    QCOMPARE(sim.textos().size(), 1);
+}
+
+// A value typed but its row not yet left: nothing is in the change log, so F9 asks nothing.
+void TestFormExecutorEdicao::f9WithTheFirstEditStillOpenDoesNothing() {
+    run("SELECT id, nome FROM pessoa ORDER BY id");
+    typeInto(0, 1, "Ana Maria");
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 0);
+    Respostas sim("&Sim");
+    press(Qt::Key_F9);
+    QTest::qWait(50);
+    QCOMPARE(sim.textos(), QStringList());
+    QCOMPARE(cell(0, 1), QString("Ana Maria"));
+    // Moving to another row posts it; now the cancel asks and drops it.
+    grid().setCurrentIndex(grid().model()->index(1, 1));
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 1);
+    press(Qt::Key_F9);
+    QCOMPARE(sim.textos(), QStringList{"Deseja Cancelar as Alterações Feitas?"});
+    QCOMPARE(cell(0, 1), QString("Ana"));
+}
+
+// The server refuses one row: the message pane names it by its key as read with the server's error,
+// it does not count and stays pending, and the other row is written. The next journal holds only
+// the row written then.
+void TestFormExecutorEdicao::failedRowIsReportedNotCountedAndStaysPending() {
+    run("SELECT id, nome, idade FROM pessoa ORDER BY id");
+    typeInto(0, 2, "31");
+    typeInto(1, 0, "7"); // the key of the row above
+    Respostas sim("&Sim");
+    press(Qt::Key_F6);
+    QCOMPARE(valor("SELECT idade FROM pessoa WHERE id = 7").toInt(), 31);
+    QCOMPARE(valor("SELECT count(*) FROM pessoa WHERE id = 8").toInt(), 1);
+    const QString pane = form->MemMensagem->toPlainText();
+    const qsizetype report = pane.indexOf("Registro não gravado (id = 8): ");
+    QVERIFY2(report >= 0, qPrintable(pane));
+    QVERIFY2(pane.indexOf("pessoa_pkey", report) > report, qPrintable(pane));
+    QVERIFY2(pane.indexOf("Alterações Aplicadas!", report) > report, qPrintable(pane));
+    QCOMPARE(pane.count("Registro não gravado"), 1);
+    QCOMPARE(messages().mid(messages().size() - 2),
+             (QStringList{"Alterações Aplicadas!", "1 Registros afetados."}));
+    QCOMPARE(cell(1, 0), QString("7"));
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 1);
+    // Corrected, the row is written by the next apply; the one written before is not written again.
+    typeInto(1, 0, "80");
+    press(Qt::Key_F6);
+    QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 80").toString(), QString("Bia"));
+    QCOMPARE(messages().last(), QString("1 Registros afetados."));
+    QCOMPARE(form->MemMensagem->toPlainText().count("Registro não gravado"), 1);
+    QCOMPARE(
+        registros().last().content,
+        QByteArray(R"([{"tabela":"pessoa","chave":{"id":"80"},"novo":{"id":"80"},"antigo":{"id":"8"}}])"));
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 0);
+}
+
+// F6 twice: the second apply, with nothing new to write, writes nothing and says so.
+void TestFormExecutorEdicao::secondApplyWithoutEditsWritesNothing() {
+    run("SELECT id, nome FROM pessoa ORDER BY id");
+    typeInto(0, 1, "ANA");
+    const qsizetype before = registros().size();
+    Respostas sim("&Sim");
+    press(Qt::Key_F6);
+    press(Qt::Key_F6);
+    QCOMPARE(sim.textos(),
+             (QStringList{"Deseja Gravar as Alterações Feitas?", "Deseja Gravar as Alterações Feitas?"}));
+    QCOMPARE(messages().last(), QString("0 Registros afetados."));
+    QCOMPARE(registros().size(), before + 1); // the written row is not journaled twice
+    QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 7").toString(), QString("ANA"));
+}
+
+void TestFormExecutorEdicao::applyWithoutAResultIsAnError() {
+    form->MemComandoSQL->setText("SELECT nope");
+    form->btnExecutarTextoSQLClick();
+    const qsizetype before = registros().size();
+    form->MemMensagem->clear();
+    Respostas respostas("&Sim");
+    form->BtnSalvarAlteracoesResultadoClick();
+    QCOMPARE(respostas.textos().size(), 2);
+    QCOMPARE(respostas.textos().at(0), QString("Deseja Gravar as Alterações Feitas?"));
+    QVERIFY2(respostas.textos().at(1).contains("closed dataset"), qPrintable(respostas.textos().at(1)));
+    QCOMPARE(registros().size(), before);
+    QCOMPARE(form->MemMensagem->toPlainText(), QString());
+    QVERIFY(!GetEdicaoGrade());
+}
+
+void TestFormExecutorEdicao::exportWritesPendingEdits() {
+    run("SELECT id, nome FROM pessoa ORDER BY id");
+    typeInto(0, 1, "Ana; Maria");
+    grid().setCurrentIndex(grid().model()->index(2, 1));
+    typeInto(2, 1, "");
+    QTemporaryDir dir;
+    FileDialogAnswerer answerer;
+    answerer.setAnswer(dir.filePath("pendente"));
+    Respostas ok("&OK");
+    press(Qt::Key_F8);
+    QCOMPARE(ok.textos(), QStringList{"Arquivo Gerado!"});
+    QCOMPARE(readFile(dir.filePath("pendente.csv")),
+             QByteArray("\xEF\xBB\xBF"
+                        "id;nome;\r\n7;\"Ana; Maria\";\r\n8;Bia;\r\n9;;\r\n"));
+    QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 9").toString(), QString("Caio"));
+}
+
+// Insert and Ctrl+Delete do nothing in the grid; Delete alone works inside the cell being edited.
+void TestFormExecutorEdicao::rowKeysAreSwallowedAndDeleteEditsACell() {
+    run("SELECT id, nome FROM pessoa ORDER BY id");
+    grid().setFocus();
+    grid().setCurrentIndex(grid().model()->index(0, 1));
+    QTest::keyClick(&grid(), Qt::Key_Insert);
+    QTest::keyClick(&grid(), Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(grid().model()->rowCount(), 3);
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 0);
+    QVERIFY(!DMExecutorSQL->QryResultado.changes().editing());
+    QTest::keyClick(&grid(), Qt::Key_F2);
+    QPointer<QLineEdit> editor = grid().viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QTRY_COMPARE(QApplication::focusWidget(), editor.data());
+    QTest::keyClick(editor, Qt::Key_Home);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(editor.isNull() || !editor->isVisible());
+    QCOMPARE(cell(0, 1), QString("na"));
+    QCOMPARE(grid().model()->rowCount(), 3);
+}
+
+// Closing the screen leaves the result in the data module: a new screen shows it with its buttons off.
+void TestFormExecutorEdicao::reopenedScreenShowsTheResultAgain() {
+    run("SELECT id, nome FROM pessoa ORDER BY id");
+    typeInto(0, 1, "X");
+    form.reset();
+    openScreen();
+    QCOMPARE(grid().model()->rowCount(), 3);
+    QCOMPARE(cell(0, 1), QString("X"));
+    QCOMPARE(cell(1, 1), QString("Bia"));
+    QVERIFY(buttons(false, false, false));
+    QVERIFY(form->MemComandoSQL->text().isEmpty());
+    QCOMPARE(form->PgcResultados->currentWidget(), form->TabSaidaDados);
+}
+
+QTEST_MAIN(TestFormExecutorEdicao)
+#include "tst_formexecutor_edicao.moc"
