@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace lumivera::data {
@@ -646,7 +647,7 @@ QVariant Connection::execScalar(const QString &sql, const Params &params) {
     const ParsedSql parsed = parseSqlParams(sql);
     const WireParams wire = bindParams(parsed.names, params);
     Outcome out =
-        exchange(kObjectName, {Statement{{parsed.text.toUtf8(), &wire, false}, {&parsed, 0}, false}});
+        exchange(kObjectName, {Statement{{parsed.text.toUtf8(), &wire, false, {}}, {&parsed, 0}, false}});
     out.raise();
     PGresult *r = out.results.front().get();
     monitor_.reportExecute(kObjectName, sql, PQntuples(r));
@@ -663,7 +664,7 @@ qint64 Connection::execCommand(const QString &sql, const Params &params) {
     } else {
         const WireParams wire = bindParams(parsed.names, params);
         Outcome out =
-            exchange(kObjectName, {Statement{{parsed.text.toUtf8(), &wire, false}, {&parsed, 0}, false}});
+            exchange(kObjectName, {Statement{{parsed.text.toUtf8(), &wire, false, {}}, {&parsed, 0}, false}});
         out.raise();
         r = std::move(out.results.front());
     }
@@ -685,7 +686,7 @@ qint64 Connection::execOneStatement(const QString &sql) {
     const ParsedSql parsed = rawSql(sql);
     const WireParams none;
     Outcome out =
-        exchange(kObjectName, {Statement{{parsed.text.toUtf8(), &none, false}, {&parsed, 0}, false}});
+        exchange(kObjectName, {Statement{{parsed.text.toUtf8(), &none, false, {}}, {&parsed, 0}, false}});
     out.raise();
     PGresult *r = out.results.front().get();
     if (r)
@@ -698,7 +699,8 @@ qint64 Connection::execOneStatement(const QString &sql) {
 qint64 Connection::execGuarded(const QString &objectName, const QString &sql, const Params &params) {
     const ParsedSql parsed = parseSqlParams(sql);
     const WireParams wire = bindParams(parsed.names, params);
-    Outcome out = exchange(objectName, {Statement{{parsed.text.toUtf8(), &wire, false}, {&parsed, 0}, true}});
+    Outcome out =
+        exchange(objectName, {Statement{{parsed.text.toUtf8(), &wire, false, {}}, {&parsed, 0}, true}});
     out.raise();
     PGresult *r = out.results.front().get();
     return r ? QByteArray(PQcmdTuples(r)).toLongLong() : 0;
@@ -757,29 +759,94 @@ void Connection::cancel() {
         monitor_.reportError(kObjectName, QString::fromUtf8(error));
 }
 
-// The round, in pipeline mode, with a synchronisation point after each write: after a failure the
-// server skips what follows up to the next one, and the transaction stays aborted. So every write
-// opens with ROLLBACK TO the savepoint taken after the last write that succeeded: after a success
-// it undoes nothing, after a failure it undoes just the failed write and the transaction goes on.
-// A write that succeeds releases that savepoint and takes the next, keeping one level at a time.
+// First all writes go as one block: the usual apply, where none fails, costs one transaction and no
+// savepoints. When one fails, the block is undone and the writes go again in the round of writeEach.
 std::vector<Connection::Written> Connection::execEach(const QString &objectName,
                                                       const std::vector<Write> &writes) {
     Busy busy(*this);
     PGconn *c = handle();
     if (!pendingCloses_.empty())
         exchange(objectName, {}).raise();
-    const bool ours = !inTransaction() && PQtransactionStatus(c) == PQTRANS_IDLE;
+    const bool ours = PQtransactionStatus(c) == PQTRANS_IDLE;
+    // One prepared statement per text and parameter types: the server parses and plans each once.
+    std::map<std::pair<QString, std::vector<Oid>>, QByteArray> byText;
+    std::vector<QByteArray> names;
+    std::vector<Pipeline::Statement> sent;
+    sent.push_back({ours ? "BEGIN" : "SAVEPOINT lumivera_row", nullptr, false, {}});
+    for (const Write &w : writes) {
+        const QByteArray name = "lumivera_write_" + QByteArray::number(byText.size() + 1);
+        const auto [it, fresh] = byText.try_emplace({w.sql->text, w.wire->types}, name);
+        if (fresh)
+            sent.push_back({w.sql->text.toUtf8(), w.wire, false, name});
+        names.push_back(it->second);
+    }
+    const std::size_t head = sent.size();
+    for (std::size_t k = 0; k < writes.size(); ++k)
+        sent.push_back({{}, writes[k].wire, false, names[k]});
+    sent.push_back({ours ? "COMMIT" : "RELEASE SAVEPOINT lumivera_row", nullptr, false, {}});
+    std::vector<Result> results = sendEach(objectName, sent);
+    // Prepared statements outlive a rolled-back transaction: those made stay for the second round.
+    std::vector<QByteArray> made;
+    for (std::size_t i = 1; i < head; ++i)
+        if (succeeded(results[i].get()))
+            made.push_back(sent[i].prepared);
+    const auto deallocate = qScopeGuard([&] {
+        QByteArray text;
+        for (const QByteArray &name : made)
+            text += "DEALLOCATE " + name + ";";
+        if (!text.isEmpty() && PQstatus(c) == CONNECTION_OK)
+            Result(PQexec(c, text.constData()));
+    });
+    const auto failedAt = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            if (!succeeded(results[i].get()))
+                return true;
+        return false;
+    };
+    if (!succeeded(results.front().get()))
+        throw failure(objectName, results.front().get(), {});
+    std::vector<Written> out;
+    if (!failedAt(1, results.size())) {
+        for (std::size_t k = 0; k < writes.size(); ++k)
+            out.push_back({QByteArray(PQcmdTuples(results[head + k].get())).toLongLong(), {}});
+        lastStatus_ = PQtransactionStatus(c);
+        return out;
+    }
+    if (!failedAt(1, results.size() - 1))
+        failWrites(objectName, results.back().get(), ours); // the COMMIT: nothing of it was written
+    const Result undo(
+        PQexec(c, ours ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT lumivera_row; RELEASE SAVEPOINT lumivera_row"));
+    if (!succeeded(undo.get()))
+        failWrites(objectName, undo.get(), ours);
+    for (QByteArray &name : names)
+        if (std::find(made.begin(), made.end(), name) == made.end())
+            name.clear(); // its text did not prepare: each of its writes reports why
+    return writeEach(objectName, writes, names, ours);
+}
+
+// The round, in pipeline mode, with a synchronisation point after each write: after a failure the
+// server skips what follows up to the next one, and the transaction stays aborted. So every write
+// opens with ROLLBACK TO the savepoint taken after the last write that succeeded: after a success
+// it undoes nothing, after a failure it undoes just the failed write and the transaction goes on.
+// A write that succeeds releases that savepoint and takes the next, keeping one level at a time.
+std::vector<Connection::Written> Connection::writeEach(const QString &objectName,
+                                                       const std::vector<Write> &writes,
+                                                       const std::vector<QByteArray> &names, bool ours) {
+    PGconn *c = conn_.get();
     std::vector<Pipeline::Statement> sent;
     const auto add = [&](const char *sql, bool syncAfter = false) {
-        sent.push_back({sql, nullptr, syncAfter});
+        sent.push_back({sql, nullptr, syncAfter, {}});
     };
     if (ours)
         add("BEGIN");
     add("SAVEPOINT lumivera_row", true);
     const std::size_t head = sent.size();
-    for (const Write &w : writes) {
+    for (std::size_t k = 0; k < writes.size(); ++k) {
         add("ROLLBACK TO SAVEPOINT lumivera_row");
-        sent.push_back({w.sql->text.toUtf8(), w.wire, false});
+        if (names[k].isEmpty())
+            sent.push_back({writes[k].sql->text.toUtf8(), writes[k].wire, false, {}});
+        else
+            sent.push_back({{}, writes[k].wire, false, names[k]});
         add("RELEASE SAVEPOINT lumivera_row");
         add("SAVEPOINT lumivera_row", true);
     }
@@ -787,33 +854,13 @@ std::vector<Connection::Written> Connection::execEach(const QString &objectName,
     add("RELEASE SAVEPOINT lumivera_row");
     if (ours)
         add("COMMIT");
-    Pipeline pipeline;
-    if (!pipeline.send(c, sent)) {
-        const auto error = failure(objectName, nullptr, {});
-        sessionLost();
-        throw DatabaseError::client(ekServerGone, error.message());
-    }
-    leavePipeline(pipeline);
-    std::vector<Result> &results = pipeline.results();
-    if (PQstatus(c) == CONNECTION_BAD) {
-        const auto error = failure(objectName, nullptr, {});
-        sessionLost();
-        throw DatabaseError::client(ekServerGone, error.message());
-    }
+    std::vector<Result> results = sendEach(objectName, sent);
     // A failure outside the writes (an aborted transaction of the caller's, the COMMIT) wrote nothing.
     for (std::size_t i = 0; i < sent.size(); ++i) {
         const bool write = i >= head && i < head + 4 * writes.size() && (i - head) % 4 == 1;
         const PGresult *r = results[i].get();
-        if (write || succeeded(r) || (r && PQresultStatus(r) == PGRES_PIPELINE_ABORTED && i > head))
-            continue;
-        auto error = failure(objectName, r, {});
-        if (ours && PQtransactionStatus(c) == PQTRANS_INERROR) {
-            const Result undo(PQexec(c, "ROLLBACK"));
-            if (!succeeded(undo.get()))
-                error = error.followedBy(failure(objectName, undo.get(), {}));
-        }
-        lastStatus_ = PQtransactionStatus(c);
-        throw error;
+        if (!write && !succeeded(r) && !(r && PQresultStatus(r) == PGRES_PIPELINE_ABORTED && i > head))
+            failWrites(objectName, r, ours);
     }
     lastStatus_ = PQtransactionStatus(c);
     std::vector<Written> out;
@@ -827,6 +874,33 @@ std::vector<Connection::Written> Connection::execEach(const QString &objectName,
         out.push_back(std::move(w));
     }
     return out;
+}
+
+std::vector<Result> Connection::sendEach(const QString &objectName,
+                                         const std::vector<Pipeline::Statement> &sent) {
+    PGconn *c = conn_.get();
+    Pipeline pipeline;
+    const bool taken = pipeline.send(c, sent);
+    if (taken)
+        leavePipeline(pipeline);
+    if (!taken || PQstatus(c) == CONNECTION_BAD) {
+        const auto error = failure(objectName, nullptr, {});
+        sessionLost();
+        throw DatabaseError::client(ekServerGone, error.message());
+    }
+    return std::move(pipeline.results());
+}
+
+void Connection::failWrites(const QString &objectName, const PGresult *result, bool ours) {
+    PGconn *c = conn_.get();
+    auto error = failure(objectName, result, {});
+    if (ours && PQtransactionStatus(c) == PQTRANS_INERROR) {
+        const Result undo(PQexec(c, "ROLLBACK"));
+        if (!succeeded(undo.get()))
+            error = error.followedBy(failure(objectName, undo.get(), {}));
+    }
+    lastStatus_ = PQtransactionStatus(c);
+    throw error;
 }
 
 Connection::Busy::Busy(Connection &c)

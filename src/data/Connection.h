@@ -107,7 +107,7 @@ private:
         }
     };
 
-    static Statement own(const QByteArray &sql) { return {{sql, nullptr, false}, {}, true}; }
+    static Statement own(const QByteArray &sql) { return {{sql, nullptr, false, {}}, {}, true}; }
     // Raises while a command waits for the server: the one connection runs one command at a time.
     void ensureIdle() const;
     // Waits until a result can be read without blocking: the one place a command waits for the
@@ -142,6 +142,12 @@ private:
     // The layer's own writes in one round trip and one transaction (the caller's when one is open),
     // each under a savepoint of its own, so that one that fails undoes only itself.
     std::vector<Written> execEach(const QString &objectName, const std::vector<Write> &writes);
+    // The writes again, each under its own savepoint; `names` their prepared statements (empty: none).
+    std::vector<Written> writeEach(const QString &objectName, const std::vector<Write> &writes,
+                                   const std::vector<QByteArray> &names, bool ours);
+    std::vector<Result> sendEach(const QString &objectName, const std::vector<Pipeline::Statement> &sent);
+    // Raises the failure of a statement around the writes, rolling back the transaction when it is ours.
+    [[noreturn]] void failWrites(const QString &objectName, const PGresult *result, bool ours);
     // Sends a page asked for ahead; only its arrival is taken in while an event loop runs, and it
     // reaches `query` at the next synchronous call.
     void sendAhead(Query *query, std::vector<Statement> statements);

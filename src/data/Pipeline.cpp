@@ -18,9 +18,17 @@ bool Pipeline::send(PGconn *c, const std::vector<Statement> &statements) {
         return false;
     for (const Statement &s : statements) {
         const WireParams *w = s.wire;
-        if (PQsendQueryParams(c, s.sql.constData(), w ? w->count() : 0, w ? w->types.data() : nullptr,
-                              w ? w->pointers.data() : nullptr, w ? w->lengths.data() : nullptr,
-                              w ? w->formats.data() : nullptr, 0) != 1)
+        const int n = w ? w->count() : 0;
+        const char *const *values = w ? w->pointers.data() : nullptr;
+        const int *lengths = w ? w->lengths.data() : nullptr;
+        const int *formats = w ? w->formats.data() : nullptr;
+        const int sent =
+            s.prepared.isEmpty() ? PQsendQueryParams(c, s.sql.constData(), n, w ? w->types.data() : nullptr,
+                                                     values, lengths, formats, 0)
+            : s.sql.isEmpty() ? PQsendQueryPrepared(c, s.prepared.constData(), n, values, lengths, formats, 0)
+                              : PQsendPrepare(c, s.prepared.constData(), s.sql.constData(), n,
+                                              w ? w->types.data() : nullptr);
+        if (sent != 1)
             return false;
         if (s.syncAfter && &s != &statements.back()) {
             if (PQpipelineSync(c) != 1)

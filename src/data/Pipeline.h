@@ -18,6 +18,7 @@ public:
         const WireParams *wire = nullptr;
         bool syncAfter = false; // a synchronisation point follows: outside a transaction block, what
                                 // came before it commits, and a failure stops only what follows up to it
+        QByteArray prepared;    // a statement name: with `sql`, prepares it; without, runs it with `wire`
     };
 
     // Enters pipeline mode and sends every statement, with a synchronisation point at the end.

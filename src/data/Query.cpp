@@ -84,7 +84,9 @@ void Query::openWithCursor(const ParsedSql &parsed, const WireParams &wire) {
     const QByteArray cursor = c.newCursorName().toUtf8();
     const QByteArray declare = "DECLARE " + cursor + " SCROLL CURSOR WITH HOLD FOR ";
     std::vector<Connection::Statement> statements{
-        {{declare + parsed.text.toUtf8(), &wire, true}, {&parsed, static_cast<int>(declare.size())}, true},
+        {{declare + parsed.text.toUtf8(), &wire, true, {}},
+         {&parsed, static_cast<int>(declare.size())},
+         true},
         Connection::own("FETCH FORWARD " + QByteArray::number(std::min(pageSize_, kFirstFetch)) + " FROM " +
                         cursor),
         Connection::own("MOVE FORWARD ALL IN " + cursor)};
@@ -177,7 +179,7 @@ void Query::loadOriginMetadata() {
         p.byName(QStringLiteral("t")).setAsString(QString::fromLatin1(missing));
         const WireParams wire = bindParams({QStringLiteral("t")}, p);
         Connection::Outcome out =
-            c.exchange(name_, {{{OriginCatalog::catalogueQuery(), &wire, false}, {}, true}});
+            c.exchange(name_, {{{OriginCatalog::catalogueQuery(), &wire, false, {}}, {}, true}});
         out.raise();
         c.catalog_.store(missing, out.results.front().get());
     }

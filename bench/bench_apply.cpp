@@ -1,0 +1,163 @@
+// Benchmark of the apply of grid edits (ChangeLog::apply) against the set-based floor, one
+// UPDATE ... FROM unnest(...) of the same changes run by psql, and against one autocommitted round
+// trip per row on plain libpq. Round by round, the three back to back on the same table.
+#include "BenchServer.h"
+#include "data/Query.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <libpq-fe.h>
+#include <memory>
+#include <stdexcept>
+
+using namespace bench;
+using lumivera::data::Connection;
+using lumivera::data::Query;
+
+namespace {
+
+const QString kDatabase = QStringLiteral("bench_apply");
+
+// The value every row gets in a round: a new one each time, so that every write changes the row.
+QString valueOf(int round, const char *side, qint64 id) {
+    return QStringLiteral("%1 %2 %3").arg(round).arg(QLatin1String(side)).arg(id);
+}
+
+void fill(Connection &c, qint64 rows) {
+    c.execCommand(
+        QStringLiteral("DROP TABLE IF EXISTS ap; CREATE TABLE ap (id int PRIMARY KEY, nome text);"
+                       "INSERT INTO ap SELECT g, 'n' || g FROM generate_series(1, %1) g; ANALYZE ap")
+            .arg(rows));
+}
+
+double ours(Connection &c, qint64 rows, int round) {
+    Query q(c, QStringLiteral("QryApply"));
+    q.setSQL(QStringLiteral("SELECT id, nome FROM ap ORDER BY id"));
+    q.open();
+    for (qint64 row = 0; row < rows; ++row, q.next()) {
+        q.changes().edit();
+        q.changes().setValue(1, valueOf(round, "ours", row + 1));
+        q.changes().post();
+    }
+    QElapsedTimer t;
+    t.start();
+    const auto result = q.changes().apply();
+    const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    if (result.written != rows || !result.failures.empty())
+        throw std::runtime_error("the apply did not write every row");
+    return ms;
+}
+
+// psql runs the one set-based statement from a file; its time includes its start-up and login.
+double floorRun(const Server &server, const QTemporaryDir &dir, qint64 rows, int round) {
+    QStringList ids, names;
+    for (qint64 id = 1; id <= rows; ++id) {
+        ids << QString::number(id);
+        names << QLatin1Char('\'') + valueOf(round, "floor", id) + QLatin1Char('\'');
+    }
+    const QString path = dir.filePath(QStringLiteral("floor.sql"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the floor's statement");
+    file.write(QStringLiteral("UPDATE ap SET nome = v.nome FROM unnest(ARRAY[%1]::int[], ARRAY[%2]::text[]) "
+                              "AS v(id, nome) WHERE ap.id = v.id;\n")
+                   .arg(ids.join(QLatin1Char(',')), names.join(QLatin1Char(',')))
+                   .toUtf8());
+    file.close();
+    return runChild(server, server.psql,
+                    psqlArgs(server, kDatabase) + QStringList{QStringLiteral("-v"),
+                                                              QStringLiteral("ON_ERROR_STOP=1"),
+                                                              QStringLiteral("-f"), path})
+        .ms;
+}
+
+double perRow(const Server &server, qint64 rows, int round) {
+    const QByteArray host = server.host.toUtf8(), port = server.port.toUtf8(), user = server.user.toUtf8(),
+                     password = server.password.toUtf8(), db = kDatabase.toUtf8();
+    const char *keys[] = {"host", "port", "user", "password", "dbname", nullptr};
+    const char *values[] = {host.constData(),     port.constData(), user.constData(),
+                            password.constData(), db.constData(),   nullptr};
+    const std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdbParams(keys, values, 0), &PQfinish);
+    if (PQstatus(c.get()) != CONNECTION_OK)
+        throw std::runtime_error(PQerrorMessage(c.get()));
+    QElapsedTimer t;
+    t.start();
+    for (qint64 id = 1; id <= rows; ++id) {
+        const QByteArray value = valueOf(round, "row", id).toUtf8(), key = QByteArray::number(id);
+        const char *params[] = {value.constData(), key.constData()};
+        const std::unique_ptr<PGresult, decltype(&PQclear)> r(
+            PQexecParams(c.get(), "UPDATE ap SET nome = $1 WHERE id = $2", 2, nullptr, params, nullptr,
+                         nullptr, 0),
+            &PQclear);
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+            throw std::runtime_error(PQresultErrorMessage(r.get()));
+    }
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+void measure(const Server &server, Connection &c, qint64 rows, int reps) {
+    fill(c, rows);
+    const QTemporaryDir dir;
+    std::vector<double> mine, floors, rowTimes, floorRatio, rowRatio;
+    for (int round = 0; round <= reps; ++round) { // round 0 warms up
+        const double a = ours(c, rows, round);
+        const double b = floorRun(server, dir, rows, round);
+        const double d = perRow(server, rows, round);
+        if (round == 0)
+            continue;
+        mine.push_back(a);
+        floors.push_back(b);
+        rowTimes.push_back(d);
+        floorRatio.push_back(a / b);
+        rowRatio.push_back(d / a);
+    }
+    out() << QStringLiteral("%1 edited rows\n").arg(rows);
+    out() << QStringLiteral(
+                 "  apply ours %1 | set-based floor (psql) %2 | pair ratios ours/floor %3 (goal <= 3x) %4\n")
+                 .arg(seconds(median(mine)), seconds(median(floors)), pairs(floorRatio),
+                      verdict(median(floorRatio) <= 3.0));
+    out() << QStringLiteral(
+                 "  one autocommitted round trip per row %1 | pair ratios per-row/ours %2 (goal >= 10x) %3\n")
+                 .arg(seconds(median(rowTimes)), pairs(rowRatio), verdict(median(rowRatio) >= 10.0));
+    out().flush();
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Compares the apply of grid edits with the set-based floor and with a round trip per row."));
+    parser.addHelpOption();
+    const QCommandLineOption envOption(QStringLiteral("env"), QStringLiteral("The cluster's pg.env."),
+                                       QStringLiteral("file"));
+    const QCommandLineOption repsOption(QStringLiteral("reps"), QStringLiteral("Counted rounds."),
+                                        QStringLiteral("n"), QStringLiteral("3"));
+    parser.addOptions({envOption, repsOption});
+    parser.addPositionalArgument(QStringLiteral("rows"), QStringLiteral("The numbers of edited rows."),
+                                 QStringLiteral("ROWS..."));
+    parser.process(app);
+    try {
+        if (!parser.isSet(envOption) || parser.positionalArguments().isEmpty())
+            parser.showHelp(2);
+        const Server server = readServer(parser.value(envOption));
+        Connection c;
+        pointAt(c, server, kDatabase);
+        c.setParam(QStringLiteral("ExtendedMetadata"), QStringLiteral("True")); // as the executor's query
+        out() << QStringLiteral(
+                     "Rounds: a warm-up, then %1 counted; in each, ours, the floor and the per-row "
+                     "run back to back on the same table.\n")
+                     .arg(std::max(1, parser.value(repsOption).toInt()));
+        for (const QString &rows : parser.positionalArguments())
+            measure(server, c, rows.toLongLong(), std::max(1, parser.value(repsOption).toInt()));
+        return 0;
+    } catch (const lumivera::data::DatabaseError &e) {
+        QTextStream(stderr) << "bench_apply: " << e.message() << Qt::endl;
+    } catch (const std::exception &e) {
+        QTextStream(stderr) << "bench_apply: " << e.what() << Qt::endl;
+    }
+    return 1;
+}
