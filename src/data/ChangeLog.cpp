@@ -245,16 +245,19 @@ ChangeLog::ApplyResult ChangeLog::apply() {
         }
     }
     // Exactly one row or none: a key that matches several rows touches nothing.
-    std::deque<ParsedSql> texts;
+    std::map<QString, ParsedSql> texts; // rows that change the same columns share their text
     std::deque<WireParams> wires;
     std::vector<Connection::Write> writes;
     for (const Pending &p : pending) {
         const Write &w = p.write;
-        texts.push_back(parseSqlParams(w.single ? w.sql + QStringLiteral(" AND (SELECT count(*) FROM ") +
-                                                      target.table + w.where + QStringLiteral(") = 1")
-                                                : w.sql));
-        wires.push_back(bindParams(texts.back().names, w.params));
-        writes.push_back({&texts.back(), &wires.back()});
+        const QString sql = w.single ? w.sql + QStringLiteral(" AND (SELECT count(*) FROM ") + target.table +
+                                           w.where + QStringLiteral(") = 1")
+                                     : w.sql;
+        auto found = texts.find(sql);
+        if (found == texts.end())
+            found = texts.emplace(sql, parseSqlParams(sql)).first;
+        wires.push_back(bindParams(found->second.names, w.params));
+        writes.push_back({&found->second, &wires.back()});
     }
     const std::vector<Connection::Written> written =
         writes.empty() ? std::vector<Connection::Written>() : connection.execEach(query_.name(), writes);

@@ -772,7 +772,7 @@ std::vector<Connection::Written> Connection::execEach(const QString &objectName,
     std::map<std::pair<QString, std::vector<Oid>>, QByteArray> byText;
     std::vector<QByteArray> names;
     std::vector<Pipeline::Statement> sent;
-    sent.push_back({ours ? "BEGIN" : "SAVEPOINT lumivera_row", nullptr, false, {}});
+    sent.push_back({ours ? "BEGIN" : "SAVEPOINT lumivera_apply", nullptr, false, {}});
     for (const Write &w : writes) {
         const QByteArray name = "lumivera_write_" + QByteArray::number(byText.size() + 1);
         const auto [it, fresh] = byText.try_emplace({w.sql->text, w.wire->types}, name);
@@ -783,7 +783,7 @@ std::vector<Connection::Written> Connection::execEach(const QString &objectName,
     const std::size_t head = sent.size();
     for (std::size_t k = 0; k < writes.size(); ++k)
         sent.push_back({{}, writes[k].wire, false, names[k]});
-    sent.push_back({ours ? "COMMIT" : "RELEASE SAVEPOINT lumivera_row", nullptr, false, {}});
+    sent.push_back({ours ? "COMMIT" : "RELEASE SAVEPOINT lumivera_apply", nullptr, false, {}});
     std::vector<Result> results = sendEach(objectName, sent);
     // Prepared statements outlive a rolled-back transaction: those made stay for the second round.
     std::vector<QByteArray> made;
@@ -814,10 +814,10 @@ std::vector<Connection::Written> Connection::execEach(const QString &objectName,
     }
     if (!failedAt(1, results.size() - 1))
         failWrites(objectName, results.back().get(), ours); // the COMMIT: nothing of it was written
-    const Result undo(
-        PQexec(c, ours ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT lumivera_row; RELEASE SAVEPOINT lumivera_row"));
-    if (!succeeded(undo.get()))
-        failWrites(objectName, undo.get(), ours);
+    for (const Result &r : results)
+        if (failedWith(r.get(), "57014"))
+            failWrites(objectName, r.get(), ours); // cancelled: the apply stops as a whole
+    undoWrites(objectName, ours);
     for (QByteArray &name : names)
         if (std::find(made.begin(), made.end(), name) == made.end())
             name.clear(); // its text did not prepare: each of its writes reports why
@@ -837,8 +837,7 @@ std::vector<Connection::Written> Connection::writeEach(const QString &objectName
     const auto add = [&](const char *sql, bool syncAfter = false) {
         sent.push_back({sql, nullptr, syncAfter, {}});
     };
-    if (ours)
-        add("BEGIN");
+    add(ours ? "BEGIN" : "SAVEPOINT lumivera_apply");
     add("SAVEPOINT lumivera_row", true);
     const std::size_t head = sent.size();
     for (std::size_t k = 0; k < writes.size(); ++k) {
@@ -852,15 +851,15 @@ std::vector<Connection::Written> Connection::writeEach(const QString &objectName
     }
     add("ROLLBACK TO SAVEPOINT lumivera_row");
     add("RELEASE SAVEPOINT lumivera_row");
-    if (ours)
-        add("COMMIT");
+    add(ours ? "COMMIT" : "RELEASE SAVEPOINT lumivera_apply");
     std::vector<Result> results = sendEach(objectName, sent);
     // A failure outside the writes (an aborted transaction of the caller's, the COMMIT) wrote nothing.
     for (std::size_t i = 0; i < sent.size(); ++i) {
         const bool write = i >= head && i < head + 4 * writes.size() && (i - head) % 4 == 1;
         const PGresult *r = results[i].get();
-        if (!write && !succeeded(r) && !(r && PQresultStatus(r) == PGRES_PIPELINE_ABORTED && i > head))
-            failWrites(objectName, r, ours);
+        if ((!write && !succeeded(r) && !(r && PQresultStatus(r) == PGRES_PIPELINE_ABORTED && i > head)) ||
+            failedWith(r, "57014"))
+            failWrites(objectName, r, ours); // around the writes, or a cancel: the apply stops as a whole
     }
     lastStatus_ = PQtransactionStatus(c);
     std::vector<Written> out;
@@ -892,15 +891,25 @@ std::vector<Result> Connection::sendEach(const QString &objectName,
 }
 
 void Connection::failWrites(const QString &objectName, const PGresult *result, bool ours) {
-    PGconn *c = conn_.get();
     auto error = failure(objectName, result, {});
-    if (ours && PQtransactionStatus(c) == PQTRANS_INERROR) {
-        const Result undo(PQexec(c, "ROLLBACK"));
+    try {
+        undoWrites(objectName, ours);
+    } catch (const DatabaseError &later) {
+        error = error.followedBy(later);
+    }
+    throw error;
+}
+
+void Connection::undoWrites(const QString &objectName, bool ours) {
+    PGconn *c = conn_.get();
+    const PGTransactionStatusType status = PQtransactionStatus(c);
+    if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR) {
+        const Result undo(PQexec(
+            c, ours ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT lumivera_apply; RELEASE SAVEPOINT lumivera_apply"));
         if (!succeeded(undo.get()))
-            error = error.followedBy(failure(objectName, undo.get(), {}));
+            throw failure(objectName, undo.get(), {});
     }
     lastStatus_ = PQtransactionStatus(c);
-    throw error;
 }
 
 Connection::Busy::Busy(Connection &c)

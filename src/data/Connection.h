@@ -148,6 +148,8 @@ private:
     std::vector<Result> sendEach(const QString &objectName, const std::vector<Pipeline::Statement> &sent);
     // Raises the failure of a statement around the writes, rolling back the transaction when it is ours.
     [[noreturn]] void failWrites(const QString &objectName, const PGresult *result, bool ours);
+    // Undoes every write of the apply: the transaction when it is ours, else back to its savepoint.
+    void undoWrites(const QString &objectName, bool ours);
     // Sends a page asked for ahead; only its arrival is taken in while an event loop runs, and it
     // reaches `query` at the next synchronous call.
     void sendAhead(Query *query, std::vector<Statement> statements);
