@@ -14,10 +14,6 @@ using lumivera::data::Query;
 
 namespace {
 
-bool TemEdicoes(ChangeLog &ALog) {
-    return ALog.changeCount() > 0 || ALog.editing();
-}
-
 // The change log edits the query's current row, which moves only forwards or back to the first row.
 void IrParaLinha(Query &AQuery, qint64 ARow) {
     if (AQuery.recNo() > ARow)
@@ -27,6 +23,10 @@ void IrParaLinha(Query &AQuery, qint64 ARow) {
 }
 
 } // namespace
+
+bool TemEdicoes(ChangeLog &ALog) {
+    return ALog.changeCount() > 0 || ALog.editing();
+}
 
 QString TextoExibido(Query &AQuery, qint64 ARow, int AColumn) {
     ChangeLog &LLog = AQuery.changes();
