@@ -117,25 +117,6 @@ Rounds measure(const Server &server, const QString &database, const Case &c, int
     return r;
 }
 
-QString seconds(double ms) {
-    return QString::number(ms / 1000.0, 'f', 3) + QStringLiteral(" s");
-}
-QString mib(double v) {
-    return QString::number(v, 'f', 1) + QStringLiteral(" MiB");
-}
-QString verdict(bool ok) {
-    return ok ? QStringLiteral("PASS") : QStringLiteral("MISS");
-}
-
-// "0.91 0.93 0.88 -> 0.91x": each round's ratio and their median.
-QString pairs(const std::vector<double> &ratios) {
-    QStringList items;
-    for (double v : ratios)
-        items << QString::number(v, 'f', 2);
-    return items.join(QLatin1Char(' ')) + QStringLiteral(" -> ") + QString::number(median(ratios), 'f', 2) +
-           QLatin1Char('x');
-}
-
 template <typename T, typename F> std::vector<double> each(const std::vector<T> &v, F f) {
     std::vector<double> out;
     for (const T &x : v)

@@ -54,8 +54,10 @@ qint64 ChangeLog::rowCount() const {
 }
 
 const ChangeLog::Row *ChangeLog::find(qint64 row) const {
-    const auto found = rows_.find(row);
-    return found == rows_.end() ? nullptr : &found->second;
+    for (const std::map<qint64, Row> *rows : {&rows_, &taken_})
+        if (const auto found = rows->find(row); found != rows->end())
+            return &found->second;
+    return nullptr;
 }
 
 UpdateStatus ChangeLog::status(qint64 row) const {
@@ -255,16 +257,40 @@ ChangeLog::ApplyResult ChangeLog::apply() {
     return result;
 }
 
+void ChangeLog::takeInWritten() {
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        Row &r = it->second;
+        if (!r.written) {
+            ++it;
+            continue;
+        }
+        if (r.status != UpdateStatus::Deleted) {
+            r.old = r.current;
+            r.status = UpdateStatus::Unmodified;
+        }
+        taken_[it->first] = std::move(r);
+        it = rows_.erase(it);
+    }
+}
+
 void ChangeLog::cancelUpdates() {
     editing_.reset();
     rows_.clear();
+    // The inserted rows taken in stay, numbered on from the result's rows without the gaps of the
+    // dropped ones.
+    const qint64 first = query_.recordCount();
+    std::map<qint64, Row> kept;
     appended_ = 0;
+    for (auto &[row, r] : taken_)
+        kept.emplace(row < first ? row : first + appended_++, std::move(r));
+    taken_ = std::move(kept);
     changed();
 }
 
 void ChangeLog::clear() {
     editing_.reset();
     rows_.clear();
+    taken_.clear();
     appended_ = 0;
 }
 

@@ -32,8 +32,11 @@ public:
     // Whether the current value differs from the old one; NULL equals NULL only.
     bool fieldChanged(qint64 row, int column);
     QString displayText(qint64 row, int column); // the current value as the grid shows it
-    // Rows whose status is not Unmodified, written ones included until the result closes or a cancel.
+    // Rows whose status is not Unmodified, written ones included until they are taken in, the result
+    // closes or a cancel.
     qint64 changeCount() const { return static_cast<qint64>(rows_.size()); }
+    // Whether some row shows other values than the query read: pending or taken-in rows, or an edit.
+    bool overridesQuery() const { return !rows_.empty() || !taken_.empty() || editing(); }
 
     // Editing the query's current row: edit, set values, then post into the log or cancel. Raises
     // DatabaseError when the query is closed or has no current row.
@@ -63,7 +66,11 @@ public:
     // status and values. Raises DatabaseError, writing nothing, when the result has no key columns
     // or its columns come from several tables.
     ApplyResult apply();
-    // Drops every edit: the rows show their values as read again.
+    // The rows written by an apply leave the pending ones, once their journal is sent: their current
+    // values become their values as read (status Unmodified; a deleted row stays Deleted, being gone
+    // from the table). Rows not written stay pending. A later cancel goes back to these values.
+    void takeInWritten();
+    // Drops every pending edit: the rows show their values as read again, taken-in ones included.
     void cancelUpdates();
     // The result closed: every edit goes with it.
     void clear();
@@ -107,7 +114,8 @@ private:
     void changed();
 
     Query &query_;
-    std::map<qint64, Row> rows_; // by row index; inserted rows from the result's row count on
+    std::map<qint64, Row> rows_;  // pending, by row index; inserted rows from the result's row count on
+    std::map<qint64, Row> taken_; // written and taken in: what the table holds, under any pending row
     qint64 appended_ = 0;
     std::optional<Edit> editing_;
     int disabled_ = 0;

@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QStringList>
 
 using lumivera::data::TextMode;
 
@@ -54,6 +55,19 @@ public:
 private:
     bool FAtiva;
 };
+
+// The key columns of a row with the values that find it in the table, as "id = 7, cod = 2".
+QString ChaveDaLinha(lumivera::data::Query &AQuery, qint64 ALinha) {
+    QStringList LPares;
+    const auto &LFields = AQuery.fields();
+    for (std::size_t i = 0; i < LFields.size(); ++i)
+        if (LFields[i].inKey)
+            LPares << LFields[i].name + QStringLiteral(" = ") +
+                          AQuery.changes()
+                              .oldValue(ALinha, static_cast<int>(i))
+                              .value_or(QStringLiteral("NULL"));
+    return LPares.join(QStringLiteral(", "));
+}
 
 // The command monitor traces only while the technician's own command runs.
 class TRastreio {
@@ -137,12 +151,19 @@ void TDMExecutorSQL::GravarAlteracoes(QTabWidget &APageControl, QPlainTextEdit &
         LLog.edit();
         SetEdicaoGrade(true);
         LLog.post();
-        const qint64 LGravados = LLog.apply().written;
+        const lumivera::data::ChangeLog::ApplyResult LResultado = LLog.apply();
         AtivarPagina(APageControl, "TabMensagem");
+        for (const lumivera::data::ChangeLog::Failure &LFalha : LResultado.failures)
+            AdicionarMensagem(AMemMensagem, QStringLiteral("Registro não gravado (") +
+                                                ChaveDaLinha(QryResultado, LFalha.row) +
+                                                QStringLiteral("): ") + LFalha.message);
         AdicionarMensagem(AMemMensagem, QStringLiteral("Alterações Aplicadas!\r\n") +
-                                            QString::number(LGravados) +
+                                            QString::number(LResultado.written) +
                                             QStringLiteral(" Registros afetados."));
         GravarLogExecucao(QryResultado);
+        // The journal has read them: the rows written now hold what the table holds, so that a cancel
+        // never goes back to values the database no longer has.
+        LLog.takeInWritten();
     } catch (const std::exception &e) {
         TMessageDialog::Error(QString::fromUtf8(e.what()));
     }

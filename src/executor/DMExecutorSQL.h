@@ -23,7 +23,8 @@ public:
     void ExecutarComandoSQL(QsciScintilla &AMemoComandosSQL, QPlainTextEdit &AMemMensagem,
                             QTabWidget &APageControl);
     // Asks, then writes the grid edits of QryResultado back and sends their journal. Rows whose write
-    // fails stay pending and are not counted.
+    // fails are reported in AMemMensagem with their key and the error, stay pending and are not
+    // counted; the rows written are taken in as the values read.
     void GravarAlteracoes(QTabWidget &APageControl, QPlainTextEdit &AMemMensagem);
     // Asks, then drops every grid edit; nothing happens without edits.
     void VoltarResultado();

@@ -30,7 +30,7 @@ bool TemEdicoes(ChangeLog &ALog) {
 
 QString TextoExibido(Query &AQuery, qint64 ARow, int AColumn) {
     ChangeLog &LLog = AQuery.changes();
-    return TemEdicoes(LLog) ? LLog.displayText(ARow, AColumn) : AQuery.displayText(ARow, AColumn);
+    return LLog.overridesQuery() ? LLog.displayText(ARow, AColumn) : AQuery.displayText(ARow, AColumn);
 }
 
 TModeloResultado::TModeloResultado(Query &AQuery, QObject *AParent)

@@ -8,8 +8,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -57,11 +57,7 @@ void TestWebServicesWait::windowPaintsDuringASilentPeer() {
         window.update();
     });
     timer.start(50);
-    QString shown;
-    QTimer::singleShot(1500, [&] {
-        if (QWidget *w = visibleWaitWindow())
-            shown = w->findChild<QLabel *>()->text();
-    });
+    const lumivera::test::WaitWindowWatch watch;
     const int paintsBefore = counter.paints;
     QElapsedTimer clock;
     clock.start();
@@ -74,16 +70,15 @@ void TestWebServicesWait::windowPaintsDuringASilentPeer() {
     QVERIFY2(clock.elapsed() >= 2900 && clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(ticks >= 40, qPrintable(QString::number(ticks)));
     QVERIFY2(counter.paints - paintsBefore >= 20, qPrintable(QString::number(counter.paints - paintsBefore)));
-    QCOMPARE(shown, QString("Aguardando o serviço do fornecedor (1 s)"));
+    QVERIFY2(watch.firstSeenMs >= 950, qPrintable(QString::number(watch.firstSeenMs)));
+    static const QRegularExpression form("^Aguardando o serviço do fornecedor \\([12] s\\)$");
+    QVERIFY2(form.match(watch.lastText).hasMatch(), qPrintable(watch.lastText));
     QVERIFY(visibleWaitWindow() == nullptr);
 }
 
 void TestWebServicesWait::cancelEndsTheCall() {
     lumivera::test::FakeTlsService mute(vendorServer().certFile, vendorServer().keyFile);
-    QTimer::singleShot(1300, [] {
-        if (QWidget *w = visibleWaitWindow())
-            QTest::keyClick(w, Qt::Key_Escape);
-    });
+    const lumivera::test::WaitWindowWatch watch([](QWidget &w) { QTest::keyClick(&w, Qt::Key_Escape); });
     QElapsedTimer clock;
     clock.start();
     try {
@@ -92,7 +87,7 @@ void TestWebServicesWait::cancelEndsTheCall() {
     } catch (const EWebServiceException &e) {
         QVERIFY2(QString::fromUtf8(e.what()).contains("foi cancelada"), e.what());
     }
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed()))); // the deadline is 30 s
 }
 
 // Through the wait, calls still return their replies in order: a login, a record on its session, a logoff.

@@ -27,6 +27,7 @@ private Q_SLOTS:
     void refusedWithoutKeyOrWithSeveralTables_data();
     void refusedWithoutKeyOrWithSeveralTables();
     void insertedAndDeletedRows();
+    void writtenRowsTakenInFailedStayPending();
     void cancelUpdatesAndClose();
     void applyInsideTechnicianTransactionKeepsIt();
     void boundViewsToldWhenUpdatingResumes();
@@ -258,6 +259,65 @@ void TestChangeLog::insertedAndDeletedRows() {
     QCOMPARE(result.written, 2);
     QCOMPARE(read("SELECT nome FROM cl_t WHERE id = 900"), QString("inserida"));
     QCOMPARE(read("SELECT count(*) FROM cl_t WHERE id = 2"), QString("0"));
+    // Taken in, the inserted row is one of the result's and the deleted one stays gone; a cancel of a
+    // later insert drops that one alone.
+    log.takeInWritten();
+    QCOMPARE(log.changeCount(), 0);
+    QCOMPARE(log.status(50), UpdateStatus::Unmodified);
+    QCOMPARE(log.oldValue(50, 1), FieldText("inserida"));
+    QCOMPARE(log.status(1), UpdateStatus::Deleted);
+    log.append();
+    log.setValue(0, QString("901"));
+    log.post();
+    QCOMPARE(log.rowCount(), 52);
+    log.cancelUpdates();
+    QCOMPARE(log.rowCount(), 51);
+    QCOMPARE(log.currentValue(50, 1), FieldText("inserida"));
+    QCOMPARE(log.status(1), UpdateStatus::Deleted);
+}
+
+// After an apply the written rows hold what the table holds: a cancel keeps their values, and a new
+// edit of one finds it by its new key. The failed row stays pending and a cancel reverts it.
+void TestChangeLog::writtenRowsTakenInFailedStayPending() {
+    Query q(c);
+    openT(q);
+    ChangeLog &log = q.changes();
+    log.edit();
+    log.setValue(1, QString("proibido"));
+    log.post();
+    q.next();
+    log.edit();
+    log.setValue(0, QString("200"));
+    log.setValue(1, QString("bom"));
+    log.post();
+    QCOMPARE(log.apply().written, 1);
+    log.takeInWritten();
+    QCOMPARE(log.changeCount(), 1);
+    QCOMPARE(log.status(0), UpdateStatus::Modified);
+    QCOMPARE(log.status(1), UpdateStatus::Unmodified);
+    QCOMPARE(log.oldValue(1, 1), FieldText("bom"));
+    QVERIFY(!log.fieldChanged(1, 0));
+    QVERIFY(log.overridesQuery());
+    log.edit();
+    log.setValue(1, QString("melhor"));
+    log.post();
+    QCOMPARE(log.status(1), UpdateStatus::Modified);
+    log.cancelUpdates();
+    QCOMPARE(log.changeCount(), 0);
+    QCOMPARE(log.currentValue(0, 1), FieldText("n1"));
+    QCOMPARE(log.currentValue(1, 1), FieldText("bom"));
+    QCOMPARE(log.displayText(1, 0), QString("200"));
+    q.first();
+    q.next();
+    log.edit();
+    log.setValue(1, QString("melhor"));
+    log.post();
+    const auto result = log.apply();
+    QCOMPARE(result.written, 1);
+    QVERIFY(result.failures.empty());
+    QCOMPARE(read("SELECT nome FROM cl_t WHERE id = 200"), QString("melhor"));
+    q.close();
+    QVERIFY(!log.overridesQuery());
 }
 
 void TestChangeLog::cancelUpdatesAndClose() {

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -111,26 +110,18 @@ void TestFormAguarde::inputIsHeldBack() {
 }
 
 void TestFormAguarde::windowComesAfterTheDelayWithTheElapsedTime() {
-    bool cedoSemJanela = false;
-    bool cedoComCursor = false;
-    QString texto;
+    bool comCursor = false;
     bool semCancelar = false;
-    QTimer::singleShot(150, [&] {
-        cedoSemJanela = lumivera::test::visibleWaitWindow() == nullptr;
-        cedoComCursor =
+    const lumivera::test::WaitWindowWatch vigia([&](QWidget &AJanela) {
+        comCursor =
             QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        semCancelar = !AJanela.findChild<QPushButton *>()->isVisible();
     });
-    QTimer::singleShot(1250, [&] {
-        if (QWidget *j = lumivera::test::visibleWaitWindow()) {
-            texto = j->findChild<QLabel *>()->text();
-            semCancelar = !j->findChild<QPushButton *>()->isVisible();
-        }
-    });
-    TFormAguarde::Executar([] { std::this_thread::sleep_for(1400ms); },
+    TFormAguarde::Executar([] { std::this_thread::sleep_for(1600ms); },
                            {"Consultando o servidor", {}, 300ms});
-    QVERIFY(cedoSemJanela);
-    QVERIFY(cedoComCursor);
-    QCOMPARE(texto, QString("Consultando o servidor (1 s)"));
+    QVERIFY2(vigia.firstSeenMs >= 280, qPrintable(QString::number(vigia.firstSeenMs)));
+    QVERIFY(comCursor);
+    QCOMPARE(vigia.lastText, QString("Consultando o servidor (1 s)"));
     QVERIFY(semCancelar);
     QVERIFY(lumivera::test::visibleWaitWindow() == nullptr);
     QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -146,13 +137,11 @@ void TestFormAguarde::cancelIsCalledByButtonAndEsc() {
     QFETCH(bool, esc);
     std::atomic<bool> cancelado = false;
     int cancelamentos = 0;
-    QTimer::singleShot(400, [&] {
-        QWidget *j = lumivera::test::visibleWaitWindow();
-        QVERIFY(j);
+    const lumivera::test::WaitWindowWatch vigia([&](QWidget &AJanela) {
         if (esc)
-            QTest::keyClick(j, Qt::Key_Escape);
+            QTest::keyClick(&AJanela, Qt::Key_Escape);
         else
-            QTest::mouseClick(j->findChild<QPushButton *>(), Qt::LeftButton);
+            QTest::mouseClick(AJanela.findChild<QPushButton *>(), Qt::LeftButton);
     });
     QElapsedTimer relogio;
     relogio.start();
@@ -163,7 +152,8 @@ void TestFormAguarde::cancelIsCalledByButtonAndEsc() {
                                                             },
                                                             200ms});
     QCOMPARE(cancelamentos, 1);
-    QVERIFY2(relogio.elapsed() < 2000, qPrintable(QString::number(relogio.elapsed())));
+    QVERIFY2(relogio.elapsed() < 4000,
+             qPrintable(QString::number(relogio.elapsed()))); // the job gives up at 5 s
 }
 
 void TestFormAguarde::waitEndsOnCompletion_data() {

@@ -1,7 +1,7 @@
 // Editing the executor's result through the real screen against the suite's cluster and the
 // stand-in vendor service: a value typed in the grid, F6 with its question, the database and the
-// message pane after it, the "G" record in the vendor's store, a row whose write fails, F9 and its
-// question, the keys the grid never takes, Shift+F5, and a screen opened again.
+// message pane after it, the "G" record in the vendor's store, a row whose write fails and its report,
+// F9 and its question after an apply, the keys the grid never takes, Shift+F5, and a screen opened again.
 #include "ExecutorEnv.h"
 #include "FileDialogAnswerer.h"
 #include "TestEnv.h"
@@ -26,9 +26,9 @@ private Q_SLOTS:
     void shiftF5Runs();
     void editThenF6WritesAndJournals();
     void f6AnsweredNoStillDisablesTheButtons();
-    void f9AfterAnApplyShowsTheValuesAsRead();
+    void f9AfterAnApplyKeepsTheWrittenValues();
     void f9WithTheFirstEditStillOpenDoesNothing();
-    void failedRowIsNotCountedAndStaysPending();
+    void failedRowIsReportedNotCountedAndStaysPending();
     void secondApplyWithoutEditsWritesNothing();
     void applyWithoutAResultIsAnError();
     void exportWritesPendingEdits();
@@ -178,21 +178,28 @@ void TestFormExecutorEdicao::f6AnsweredNoStillDisablesTheButtons() {
     QCOMPARE(registros().size(), before + 1);
 }
 
-// The applied rows still count as pending: the cancel asks, and on yes the grid shows the values as
-// read while the database keeps the applied ones.
-void TestFormExecutorEdicao::f9AfterAnApplyShowsTheValuesAsRead() {
-    run("SELECT id, nome FROM pessoa ORDER BY id");
+// After an apply the written rows hold what the database holds: a cancel asks only for the row whose
+// write failed, and the grid keeps the written value while the failed one goes back to its value read.
+void TestFormExecutorEdicao::f9AfterAnApplyKeepsTheWrittenValues() {
+    run("SELECT id, nome, idade FROM pessoa ORDER BY id");
     typeInto(2, 1, "CAIO");
+    typeInto(1, 2, "-1");
     {
         Respostas sim("&Sim");
         press(Qt::Key_F6);
     }
     QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 9").toString(), QString("CAIO"));
+    QCOMPARE(cell(2, 1), QString("CAIO"));
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 1);
     Respostas sim("&Sim");
     press(Qt::Key_F9);
     QCOMPARE(sim.textos(), QStringList{"Deseja Cancelar as Alterações Feitas?"});
-    QCOMPARE(cell(2, 1), QString("Caio"));
-    QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 9").toString(), QString("CAIO"));
+    QCOMPARE(cell(2, 1), QString("CAIO"));
+    QCOMPARE(cell(1, 2), QString("40"));
+    // Nothing is pending any more: a second cancel asks nothing.
+    press(Qt::Key_F9);
+    QTest::qWait(50);
+    QCOMPARE(sim.textos().size(), 1);
 }
 
 // A value typed but its row not yet left: nothing is in the change log, so F9 asks nothing.
@@ -213,36 +220,51 @@ void TestFormExecutorEdicao::f9WithTheFirstEditStillOpenDoesNothing() {
     QCOMPARE(cell(0, 1), QString("Ana"));
 }
 
-// The server refuses one row: it does not count and stays pending, and the other row is written.
-void TestFormExecutorEdicao::failedRowIsNotCountedAndStaysPending() {
+// The server refuses one row: the message pane names it by its key as read with the server's error,
+// it does not count and stays pending, and the other row is written. The next journal holds only
+// the row written then.
+void TestFormExecutorEdicao::failedRowIsReportedNotCountedAndStaysPending() {
     run("SELECT id, nome, idade FROM pessoa ORDER BY id");
     typeInto(0, 2, "31");
-    typeInto(1, 2, "-1");
+    typeInto(1, 0, "7"); // the key of the row above
     Respostas sim("&Sim");
     press(Qt::Key_F6);
     QCOMPARE(valor("SELECT idade FROM pessoa WHERE id = 7").toInt(), 31);
-    QCOMPARE(valor("SELECT idade FROM pessoa WHERE id = 8").toInt(), 40);
+    QCOMPARE(valor("SELECT count(*) FROM pessoa WHERE id = 8").toInt(), 1);
+    const QString pane = form->MemMensagem->toPlainText();
+    const qsizetype report = pane.indexOf("Registro não gravado (id = 8): ");
+    QVERIFY2(report >= 0, qPrintable(pane));
+    QVERIFY2(pane.indexOf("pessoa_pkey", report) > report, qPrintable(pane));
+    QVERIFY2(pane.indexOf("Alterações Aplicadas!", report) > report, qPrintable(pane));
+    QCOMPARE(pane.count("Registro não gravado"), 1);
     QCOMPARE(messages().mid(messages().size() - 2),
              (QStringList{"Alterações Aplicadas!", "1 Registros afetados."}));
-    QCOMPARE(cell(1, 2), QString("-1"));
-    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 2);
+    QCOMPARE(cell(1, 0), QString("7"));
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 1);
     // Corrected, the row is written by the next apply; the one written before is not written again.
-    typeInto(1, 2, "41");
+    typeInto(1, 0, "80");
     press(Qt::Key_F6);
-    QCOMPARE(valor("SELECT idade FROM pessoa WHERE id = 8").toInt(), 41);
+    QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 80").toString(), QString("Bia"));
     QCOMPARE(messages().last(), QString("1 Registros afetados."));
+    QCOMPARE(form->MemMensagem->toPlainText().count("Registro não gravado"), 1);
+    QCOMPARE(
+        registros().last().content,
+        QByteArray(R"([{"tabela":"pessoa","chave":{"id":"80"},"novo":{"id":"80"},"antigo":{"id":"8"}}])"));
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 0);
 }
 
 // F6 twice: the second apply, with nothing new to write, writes nothing and says so.
 void TestFormExecutorEdicao::secondApplyWithoutEditsWritesNothing() {
     run("SELECT id, nome FROM pessoa ORDER BY id");
     typeInto(0, 1, "ANA");
+    const qsizetype before = registros().size();
     Respostas sim("&Sim");
     press(Qt::Key_F6);
     press(Qt::Key_F6);
     QCOMPARE(sim.textos(),
              (QStringList{"Deseja Gravar as Alterações Feitas?", "Deseja Gravar as Alterações Feitas?"}));
     QCOMPARE(messages().last(), QString("0 Registros afetados."));
+    QCOMPARE(registros().size(), before + 1); // the written row is not journaled twice
     QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 7").toString(), QString("ANA"));
 }
 

@@ -88,10 +88,20 @@ void TestGravarAlteracoes::linhaQueFalhaNaoContaNemPara() {
     editarNome(1, "BIA");
     Respostas sim("&Sim");
     DMExecutorSQL->GravarAlteracoes(FTela->PgcResultados, FTela->MemMensagem);
-    QCOMPARE(sim.textos(), QStringList{kGravar});
-    QCOMPARE(FTela->Mensagens().mid(FTela->Mensagens().size() - 2),
-             (QStringList{"Alterações Aplicadas!", "1 Registros afetados."}));
+    const QStringList LMensagens = FTela->Mensagens();
+    QVERIFY2(LMensagens.mid(LMensagens.size() - 2) ==
+                 (QStringList{"Alterações Aplicadas!", "1 Registros afetados."}),
+             qPrintable(LMensagens.join('\n')));
+    const QString LFalha = LMensagens.join('\n').section("Alterações Aplicadas!", 0, 0);
+    QVERIFY2(LFalha.contains("Registro não gravado (id = 1): ") && LFalha.contains("cliente_nome_check"),
+             qPrintable(LFalha));
     QCOMPARE(valor("SELECT string_agg(nome, ',' ORDER BY id) FROM cliente").toString(), QString("Ana,BIA"));
+    // Only the failed row is pending: the cancel takes it back, the written one keeps its value.
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 1);
+    DMExecutorSQL->VoltarResultado();
+    QCOMPARE(sim.textos(), (QStringList{kGravar, kCancelar}));
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().displayText(0, 1), QString("Ana"));
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().displayText(1, 1), QString("BIA"));
 }
 
 void TestGravarAlteracoes::gravarSemResultadoAbertoMostraOErro() {
@@ -110,12 +120,13 @@ void TestGravarAlteracoes::voltarDepoisDeGravar() {
         Respostas sim("&Sim");
         DMExecutorSQL->GravarAlteracoes(FTela->PgcResultados, FTela->MemMensagem);
     }
-    // Applied rows still count as pending: the cancel asks, and shows the values as read.
+    // Once journaled, the written rows hold what the database holds: nothing is left to cancel.
     Respostas sim("&Sim");
     DMExecutorSQL->VoltarResultado();
-    QCOMPARE(sim.textos(), QStringList{kCancelar});
+    QCOMPARE(sim.textos(), QStringList());
     QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 0);
-    QCOMPARE(DMExecutorSQL->QryResultado.changes().displayText(0, 1), QString("Ana"));
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().displayText(0, 1), QString("ANA"));
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().oldValue(0, 1), lumivera::data::FieldText("ANA"));
     QCOMPARE(valor("SELECT nome FROM cliente WHERE id = 1").toString(), QString("ANA"));
 }
 

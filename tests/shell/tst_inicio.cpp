@@ -11,6 +11,7 @@
 #include "shell/FormPrincipal.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <functional>
 
@@ -36,7 +37,9 @@ private:
     void startUp(const std::function<void(TFormLogin &)> &script);
     void typeLogin(TFormLogin &login, const QString &server, const QString &port, const QString &user,
                    const QString &password);
-    int endedSessions(const QString &user); // sessions of `user` the stand-in has seen logged off
+    // Whether the stand-in has seen the session of this run's login logged off; by its own key, so
+    // that tests beside this one logging the same technician off do not count.
+    bool sessionEnded();
 
     std::unique_ptr<TFormPrincipal> window;
 };
@@ -82,15 +85,19 @@ void TestInicio::typeLogin(TFormLogin &login, const QString &server, const QStri
     QTest::keyClicks(login.EdtSenha, password);
 }
 
-int TestInicio::endedSessions(const QString &user) {
+bool TestInicio::sessionEnded() {
+    const QString key = GetChaveSessao().section('|', 0, 0);
+    // The stand-in's keys are hex digits: nothing to quote.
+    if (key.isEmpty() || key.contains(QRegularExpression("[^0-9a-fA-F]")))
+        throw std::runtime_error("no session key of the stand-in's form");
     QProcess sqlite;
-    sqlite.start("sqlite3",
-                 {"-readonly", vendorServer().database,
-                  QString("SELECT count(*) FROM sessions WHERE technician = '%1' AND ended_at IS NOT NULL")
-                      .arg(user)});
+    sqlite.start(
+        "sqlite3",
+        {"-readonly", vendorServer().database,
+         QString("SELECT count(*) FROM sessions WHERE key = '%1' AND ended_at IS NOT NULL").arg(key)});
     if (!sqlite.waitForFinished(10000) || sqlite.exitCode() != 0)
         throw std::runtime_error("cannot read the stand-in's store");
-    return sqlite.readAllStandardOutput().trimmed().toInt();
+    return sqlite.readAllStandardOutput().trimmed() == "1";
 }
 
 void TestInicio::fieldsTransformWhatIsTyped() {
@@ -133,7 +140,6 @@ void TestInicio::acceptedLoginListsDatabasesAndLogsOffOnce() {
     const auto tech = vendorServer().technicians.at(1);
     lumivera::test::pgAdmin("DROP DATABASE IF EXISTS inicio_vendas");
     lumivera::test::pgAdmin("CREATE DATABASE inicio_vendas");
-    const int endedBefore = endedSessions(tech.user);
     lumivera::test::DialogWatcher dialogs;
     startUp([&](TFormLogin &login) {
         typeLogin(login, pgServer().host, pgServer().port, tech.user.toLower(), tech.password);
@@ -152,9 +158,9 @@ void TestInicio::acceptedLoginListsDatabasesAndLogsOffOnce() {
     QCOMPARE(int(GetNivelPermissao()), tech.level);
     QVERIFY(GetChaveSessao().endsWith("|" + tech.user.toUpper()));
     QVERIFY(DMConexao->DBConnection.connected());
-    QCOMPARE(endedSessions(tech.user), endedBefore);
+    QVERIFY(!sessionEnded());
     window.reset();
-    QCOMPARE(endedSessions(tech.user), endedBefore + 1);
+    QVERIFY(sessionEnded());
 }
 
 void TestInicio::refusalShowsVendorTextAndStays_data() {
@@ -206,7 +212,6 @@ void TestInicio::vendorServiceDown() {
 
 void TestInicio::refusedDatabaseKeepsSessionAndLeavingLogsOff() {
     const auto tech = vendorServer().technicians.at(2);
-    const int endedBefore = endedSessions(tech.user);
     lumivera::test::DialogWatcher dialogs;
     startUp([&](TFormLogin &login) {
         typeLogin(login, pgServer().host, "1", tech.user, tech.password);
@@ -217,8 +222,9 @@ void TestInicio::refusedDatabaseKeepsSessionAndLeavingLogsOff() {
     QVERIFY(!GetChaveSessao().isEmpty());
     QCOMPARE(int(GetNivelPermissao()), tech.level);
     QVERIFY(!DMConexao->DBConnection.connected());
+    QVERIFY(!sessionEnded());
     window.reset();
-    QCOMPARE(endedSessions(tech.user), endedBefore + 1);
+    QVERIFY(sessionEnded());
 }
 
 QTEST_MAIN(TestInicio)
