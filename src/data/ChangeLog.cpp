@@ -138,6 +138,7 @@ void ChangeLog::post() {
     if (e.values.status != UpdateStatus::Inserted)
         e.values.status = e.appended ? UpdateStatus::Inserted : UpdateStatus::Modified;
     e.values.written = false;
+    failed_.erase(e.row);
     rows_[e.row] = std::move(e.values);
     changed();
 }
@@ -165,6 +166,7 @@ void ChangeLog::remove() {
     Row r = find(row) ? *find(row) : readRow(row);
     r.status = UpdateStatus::Deleted;
     r.written = false;
+    failed_.erase(row);
     rows_[row] = std::move(r);
     changed();
 }
@@ -274,6 +276,9 @@ ChangeLog::ApplyResult ChangeLog::apply() {
     }
     std::sort(result.failures.begin(), result.failures.end(),
               [](const Failure &a, const Failure &b) { return a.row < b.row; });
+    failed_.clear();
+    for (const Failure &f : result.failures)
+        failed_.insert(f.row);
     return result;
 }
 
@@ -313,6 +318,7 @@ void ChangeLog::takeInWritten() {
 void ChangeLog::cancelUpdates() {
     editing_.reset();
     rows_.clear();
+    failed_.clear();
     // The inserted rows taken in stay, numbered on from the result's rows without the gaps of the
     // dropped ones.
     const qint64 first = query_.recordCount();
@@ -328,6 +334,7 @@ void ChangeLog::clear() {
     editing_.reset();
     rows_.clear();
     taken_.clear();
+    failed_.clear();
     appended_ = 0;
 }
 

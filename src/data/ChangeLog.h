@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace lumivera::data {
@@ -27,6 +28,8 @@ public:
     // Rows of the result plus the inserted ones, which follow them.
     qint64 rowCount() const;
     UpdateStatus status(qint64 row) const;
+    // Whether the last apply failed to write the row, which has not been edited since.
+    bool failed(qint64 row) const { return failed_.count(row) > 0; }
     FieldText currentValue(qint64 row, int column);
     FieldText oldValue(qint64 row, int column); // as read; NULL for an inserted row
     // Whether the current value differs from the old one; NULL equals NULL only.
@@ -118,6 +121,7 @@ private:
     Query &query_;
     std::map<qint64, Row> rows_;  // pending, by row index; inserted rows from the result's row count on
     std::map<qint64, Row> taken_; // written and taken in: what the table holds, under any pending row
+    std::set<qint64> failed_;     // rows the last apply could not write
     qint64 appended_ = 0;
     std::optional<Edit> editing_;
     int disabled_ = 0;

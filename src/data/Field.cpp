@@ -29,7 +29,7 @@ QDateTime parseDateTime(QStringView s) {
 }
 
 // The locale's long time format without its time-zone part: values carry no zone of their own.
-QString timeFormat(const QLocale &locale) {
+QString timeFormatOf(const QLocale &locale) {
     QString f = locale.timeFormat(QLocale::LongFormat);
     f.remove(QLatin1Char('t'));
     return f.trimmed();
@@ -108,7 +108,27 @@ QVariant valueOf(FieldType type, const char *text, int length) {
     return s;
 }
 
-QString displayTextOf(FieldType type, const char *text, int length, const QLocale &locale) {
+const QString &DisplayFormat::timeFormat() const {
+    if (!timeFormat_)
+        timeFormat_ = timeFormatOf(locale_);
+    return *timeFormat_;
+}
+
+const QString &DisplayFormat::dateTimeFormat() const {
+    if (!dateTimeFormat_)
+        dateTimeFormat_ = locale_.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + timeFormat();
+    return *dateTimeFormat_;
+}
+
+const QLocale &DisplayFormat::plain() const {
+    if (!plain_) {
+        plain_ = locale_;
+        plain_->setNumberOptions(QLocale::OmitGroupSeparator);
+    }
+    return *plain_;
+}
+
+QString DisplayFormat::text(FieldType type, const char *text, int length) const {
     if (!text)
         return {};
     const QString s = QString::fromUtf8(text, length);
@@ -117,30 +137,26 @@ QString displayTextOf(FieldType type, const char *text, int length, const QLocal
         return s == QLatin1String("t") ? QStringLiteral("True") : QStringLiteral("False");
     case FieldType::Numeric: {
         QString out = s;
-        return out.replace(QLatin1Char('.'), locale.decimalPoint());
+        return out.replace(QLatin1Char('.'), locale_.decimalPoint());
     }
     case FieldType::Float: {
         bool ok = false;
         const double v = s.toDouble(&ok);
         if (!ok)
             return s; // NaN, Infinity
-        QLocale plain = locale;
-        plain.setNumberOptions(QLocale::OmitGroupSeparator);
-        return plain.toString(v, 'g', 15);
+        return plain().toString(v, 'g', 15);
     }
     case FieldType::Date: {
         const QDate d = parseDate(s);
-        return d.isValid() ? locale.toString(d, QLocale::ShortFormat) : s;
+        return d.isValid() ? locale_.toString(d, QLocale::ShortFormat) : s;
     }
     case FieldType::Time: {
         const QTime t = parseTime(s);
-        return t.isValid() ? locale.toString(t, timeFormat(locale)) : s;
+        return t.isValid() ? locale_.toString(t, timeFormat()) : s;
     }
     case FieldType::DateTime: {
         const QDateTime dt = parseDateTime(s);
-        return dt.isValid() ? locale.toString(dt, locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
-                                                      timeFormat(locale))
-                            : s;
+        return dt.isValid() ? locale_.toString(dt, dateTimeFormat()) : s;
     }
     case FieldType::Blob:
         return QStringLiteral("(BLOB)");
@@ -151,6 +167,10 @@ QString displayTextOf(FieldType type, const char *text, int length, const QLocal
         break;
     }
     return s;
+}
+
+QString displayTextOf(FieldType type, const char *text, int length, const QLocale &locale) {
+    return DisplayFormat(locale).text(type, text, length);
 }
 
 } // namespace lumivera::data

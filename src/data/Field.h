@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 #include <libpq-fe.h>
+#include <optional>
 
 namespace lumivera::data {
 
@@ -42,7 +43,32 @@ FieldType fieldTypeOf(Oid type);
 // A value in libpq's text format as a typed value (QByteArray for Blob, the exact text for Numeric).
 QVariant valueOf(FieldType type, const char *text, int length);
 
-// A value as the grid shows it under `locale`: decimal separator, short date format; NULL is empty.
+// Values as the grid shows them under one locale: decimal separator, short date format. What the
+// locale gives is worked out once, when first needed, so that a walk over many values builds one.
+class DisplayFormat {
+public:
+    explicit DisplayFormat(const QLocale &locale = QLocale())
+        : locale_(locale) {}
+    // NULL (a null `text`) is empty.
+    QString text(FieldType type, const char *text, int length) const;
+    // Whether a type's display text is the server's text itself (text and integers), whatever the locale.
+    static bool shownAsSent(FieldType type) {
+        return type == FieldType::String || type == FieldType::SmallInt || type == FieldType::Integer ||
+               type == FieldType::LargeInt;
+    }
+
+private:
+    const QString &timeFormat() const;
+    const QString &dateTimeFormat() const;
+    const QLocale &plain() const;
+
+    QLocale locale_;
+    mutable std::optional<QLocale> plain_; // without group separators
+    mutable std::optional<QString> timeFormat_;
+    mutable std::optional<QString> dateTimeFormat_;
+};
+
+// One value's display text under `locale`; NULL is empty.
 QString displayTextOf(FieldType type, const char *text, int length, const QLocale &locale);
 
 } // namespace lumivera::data

@@ -49,7 +49,7 @@ int PageCache::store(qint64 start, Result rows) {
     rowsSeen_ += count;
     bytesSeen_ += size;
     bytes_ += size;
-    pages_.push_back(Page{start, count, size, std::move(rows), ++clock_});
+    pages_.push_back(Page{start, count, size, std::move(rows), ++clock_, ++stored_});
     return static_cast<int>(pages_.size()) - 1;
 }
 

@@ -21,6 +21,8 @@ public:
         qint64 bytes = 0;
         Result rows;
         quint64 lastUse = 0;
+        // Distinct for every page stored: a page's index moves as older ones are forgotten.
+        quint64 id = 0;
     };
 
     void clear(); // forgets the pages and what it learned
@@ -56,6 +58,7 @@ private:
 
     std::vector<Page> pages_;
     quint64 clock_ = 0;
+    quint64 stored_ = 0;
     int maxPages_ = 16;
     qint64 budget_ = kDefaultBudget;
     qint64 bytes_ = 0;

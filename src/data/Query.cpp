@@ -57,6 +57,7 @@ void Query::open() {
     failure_.reset();
     cache_.clear();
     lastHit_ = -1;
+    lastPage_ = 0;
     lastRow_ = 0;
     openWithCursor(parsed, wire);
     active_ = true;
@@ -223,6 +224,7 @@ void Query::invalidate() {
     cursorNext_ = -1;
     current_ = 0;
     lastHit_ = -1;
+    lastPage_ = 0;
     readAheadStart_ = -1;
 }
 
@@ -373,6 +375,18 @@ Query::Cell Query::cell(qint64 row, int column) {
     if (row < 0 || row >= recordCount_ || column < 0 || column >= static_cast<int>(fields_.size()))
         throw DatabaseError::client(
             ekOther, QStringLiteral("%1: row %2, column %3 out of range").arg(name_).arg(row).arg(column));
+    return locate(row);
+}
+
+RowValues Query::row(qint64 row) {
+    check();
+    if (row < 0 || row >= recordCount_)
+        throw DatabaseError::client(ekOther, QStringLiteral("%1: row %2 out of range").arg(name_).arg(row));
+    const Cell c = locate(row);
+    return {c.result, c.row};
+}
+
+Query::Cell Query::locate(qint64 row) {
     int index = cache_.find(row, lastHit_);
     if (index < 0 && readAheadStart_ >= 0) {
         connection().finishReadAhead(); // the page on its way may be the one
@@ -387,9 +401,11 @@ Query::Cell Query::cell(qint64 row, int column) {
     }
     const bool forward = row >= lastRow_;
     lastRow_ = row;
-    if (index != lastHit_) {
-        lastHit_ = index;
-        const PageCache::Page &p = cache_.page(index);
+    lastHit_ = index;
+    // Into another page: the one after it is asked for ahead. A page stored into a full cache takes
+    // the index of the one forgotten before it, so pages are told apart by id.
+    if (const PageCache::Page &p = cache_.page(index); p.id != lastPage_) {
+        lastPage_ = p.id;
         if (forward)
             sendReadAhead(p.start + p.count);
         requireActive(); // sending may have found the session lost

@@ -52,6 +52,25 @@ private:
     int column_;
 };
 
+// One row of the open result as the server sent it, for a walk over every column without a lookup
+// per value. Valid until the next access to its query, which may forget the row's page; `column`
+// must be one of the result's.
+class RowValues {
+public:
+    bool isNull(int column) const { return PQgetisnull(result_, row_, column) == 1; }
+    // The value's text (UTF-8), empty for NULL.
+    const char *text(int column) const { return PQgetvalue(result_, row_, column); }
+    int length(int column) const { return PQgetlength(result_, row_, column); }
+
+private:
+    friend class Query;
+    RowValues(const PGresult *result, int row)
+        : result_(result)
+        , row_(row) {}
+    const PGresult *result_;
+    int row_;
+};
+
 class Query {
 public:
     explicit Query(Connection &connection, QString name = QStringLiteral("Query"));
@@ -89,6 +108,8 @@ public:
     // A typed value; numeric stays its exact text (a QString), bytea is a QByteArray.
     QVariant value(qint64 row, int column);
     QString displayText(qint64 row, int column);
+    // Every value of a row at once; a page is fetched when the row is not cached.
+    RowValues row(qint64 row);
 
     // The current row, walked with first() / next() until eof().
     void first();
@@ -130,6 +151,7 @@ private:
     void raiseUnreadable();
     void fetchFailed(const DatabaseError &error);
     Cell cell(qint64 row, int column);
+    Cell locate(qint64 row);   // the row's page in the cache, fetched when missing
     int fetchPage(qint64 row); // index of the page in the cache
     void sendReadAhead(qint64 from);
     std::vector<Connection::Statement> fetchStatements(qint64 start, int rows) const;
@@ -159,7 +181,8 @@ private:
     std::vector<Field> fields_;
     PageCache cache_;
     int pageSize_ = 1000;
-    int lastHit_ = -1;           // the page the last value came from
+    int lastHit_ = -1;           // the index of the page the last value came from
+    quint64 lastPage_ = 0;       // and its id, 0 for none
     qint64 lastRow_ = 0;         // the row read last, to tell the direction of reading
     qint64 readAheadStart_ = -1; // first row of the page sent ahead, -1 when none is on its way
     std::unique_ptr<Spill> spill_;

@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <algorithm>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -24,15 +26,16 @@ bool PrecisaAspas(QStringView AValor) {
 
 // Copies a value of ASCII characters none of which needs quotes into AOut, one byte each, and says
 // whether it was one. The export looks at every character of the result, and almost all of them take
-// this way: one pass without branches, which the compiler turns into vector instructions.
-bool CopiarAscii(QStringView AValor, char *AOut) {
-    const char16_t *LIn = AValor.utf16();
-    char16_t LBits = 0;
+// this way: one pass without branches, which the compiler turns into vector instructions. AIn is
+// UTF-16 or UTF-8: the characters that need quotes are ASCII, and no multi-byte UTF-8 sequence holds one.
+template <typename TChar> bool CopiarAscii(const TChar *AIn, qsizetype ATamanho, char *AOut) {
+    unsigned LBits = 0;
     bool LCercado = false;
-    for (qsizetype i = 0; i < AValor.size(); ++i) {
-        LBits |= LIn[i];
-        LCercado |= Cercado(LIn[i]);
-        AOut[i] = static_cast<char>(LIn[i]);
+    for (qsizetype i = 0; i < ATamanho; ++i) {
+        const auto LCodigo = static_cast<std::make_unsigned_t<TChar>>(AIn[i]);
+        LBits |= LCodigo;
+        LCercado |= Cercado(LCodigo);
+        AOut[i] = static_cast<char>(LCodigo);
     }
     return LBits < 0x80 && !LCercado;
 }
@@ -56,12 +59,25 @@ public:
         // Room for the worst case: every character doubled inside quotes, three bytes each, and ";".
         FBloco.resize(LInicio + 6 * AValor.size() + 7);
         char *LFim = FBloco.data() + LInicio;
-        if (CopiarAscii(AValor, LFim))
+        if (CopiarAscii(AValor.utf16(), AValor.size(), LFim))
             LFim += AValor.size();
         else
             LFim = FCodificador.appendToBuffer(LFim, ValorExportado(AValor));
-        *LFim++ = ';';
-        FBloco.truncate(LFim - FBloco.constData());
+        Fechar(LFim);
+    }
+
+    // A value shown as the server sent it, in UTF-8: its bytes go to the block as they are when they
+    // are plain ASCII, and through the text otherwise, which writes exactly what Valor writes.
+    void ValorUtf8(const char *ATexto, int ATamanho) {
+        const qsizetype LInicio = FBloco.size();
+        FBloco.resize(LInicio + ATamanho + 1);
+        char *LFim = FBloco.data() + LInicio;
+        if (CopiarAscii(ATexto, ATamanho, LFim)) {
+            Fechar(LFim + ATamanho);
+        } else {
+            FBloco.truncate(LInicio);
+            Valor(QString::fromUtf8(ATexto, ATamanho));
+        }
     }
 
     void FimLinha() {
@@ -77,6 +93,12 @@ public:
     }
 
 private:
+    // The ";" after the value that ends at AFim, and the block cut there.
+    void Fechar(char *AFim) {
+        *AFim++ = ';';
+        FBloco.truncate(AFim - FBloco.constData());
+    }
+
     void Escrever() {
         if (FArquivo.write(FBloco) != FBloco.size())
             Falhar();
@@ -105,19 +127,51 @@ QString ValorExportado(const QString &AValor) {
     return QLatin1Char('"') + LValor + QLatin1Char('"');
 }
 
-void GravarResultado(lumivera::data::Query &AQuery, const QString &AArquivo) {
-    const qint64 LTotal = AQuery.recordCount(); // raises when no result is open, before any file exists
+namespace {
+
+// Every row as the grid shows it, a row's values read at once: text and integers as the server sent
+// them, the other types under one format for the whole walk. A result with edits is read value by
+// value through its change log, as the grid reads it.
+void GravarLinhas(lumivera::data::Query &AQuery, qint64 ATotal, TArquivoExportado &AArquivo) {
+    using lumivera::data::DisplayFormat;
     const auto &LFields = AQuery.fields();
     const int LColunas = static_cast<int>(LFields.size());
-    TArquivoExportado LArquivo(AArquivo);
+    if (TemEdicoes(AQuery.changes())) {
+        for (qint64 LLinha = 0; LLinha < ATotal; ++LLinha) {
+            for (int LColuna = 0; LColuna < LColunas; ++LColuna)
+                AArquivo.Valor(TextoExibido(AQuery, LLinha, LColuna));
+            AArquivo.FimLinha();
+        }
+        return;
+    }
+    const DisplayFormat LFormato;
+    std::vector<bool> LComoVeio;
     for (const auto &LField : LFields)
+        LComoVeio.push_back(DisplayFormat::shownAsSent(LField.type));
+    for (qint64 LLinha = 0; LLinha < ATotal; ++LLinha) {
+        const lumivera::data::RowValues LValores = AQuery.row(LLinha);
+        for (int LColuna = 0; LColuna < LColunas; ++LColuna) {
+            const auto LIndice = static_cast<std::size_t>(LColuna);
+            if (LComoVeio[LIndice])
+                AArquivo.ValorUtf8(LValores.text(LColuna), LValores.length(LColuna)); // NULL is empty
+            else
+                AArquivo.Valor(LFormato.text(LFields[LIndice].type,
+                                             LValores.isNull(LColuna) ? nullptr : LValores.text(LColuna),
+                                             LValores.length(LColuna)));
+        }
+        AArquivo.FimLinha();
+    }
+}
+
+} // namespace
+
+void GravarResultado(lumivera::data::Query &AQuery, const QString &AArquivo) {
+    const qint64 LTotal = AQuery.recordCount(); // raises when no result is open, before any file exists
+    TArquivoExportado LArquivo(AArquivo);
+    for (const auto &LField : AQuery.fields())
         LArquivo.Valor(LField.name);
     LArquivo.FimLinha();
-    for (qint64 LLinha = 0; LLinha < LTotal; ++LLinha) {
-        for (int LColuna = 0; LColuna < LColunas; ++LColuna)
-            LArquivo.Valor(TextoExibido(AQuery, LLinha, LColuna));
-        LArquivo.FimLinha();
-    }
+    GravarLinhas(AQuery, LTotal, LArquivo);
     LArquivo.Concluir();
 }
 

@@ -93,7 +93,9 @@ void GravarLogAlteracoes(Query &AQuery) {
         AQuery.first();
         const TControlesSuspensos LSuspensos(LLog);
         for (; !AQuery.eof(); AQuery.next()) {
-            if (LLog.status(AQuery.recNo()) != lumivera::data::UpdateStatus::Modified)
+            // A row the apply could not write stays pending: the journal records what the table holds.
+            if (LLog.status(AQuery.recNo()) != lumivera::data::UpdateStatus::Modified ||
+                LLog.failed(AQuery.recNo()))
                 continue;
             TJsonObjeto LLinha;
             LLinha.AddPair(QStringLiteral("tabela"), ObterNomeTabela(AQuery));

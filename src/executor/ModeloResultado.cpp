@@ -24,6 +24,10 @@ void IrParaLinha(Query &AQuery, qint64 ARow) {
 
 } // namespace
 
+bool TemEdicoes(ChangeLog &ALog) {
+    return ALog.changeCount() > 0 || ALog.editing();
+}
+
 QString TextoExibido(Query &AQuery, qint64 ARow, int AColumn) {
     ChangeLog &LLog = AQuery.changes();
     return LLog.overridesQuery() ? LLog.displayText(ARow, AColumn) : AQuery.displayText(ARow, AColumn);

@@ -7,6 +7,9 @@
 
 #include <QAbstractTableModel>
 
+// Whether the result has edits, pending or being made: its values are then read through its change log.
+bool TemEdicoes(lumivera::data::ChangeLog &ALog);
+
 // A value as the grid shows it, pending edits included.
 QString TextoExibido(lumivera::data::Query &AQuery, qint64 ARow, int AColumn);
 

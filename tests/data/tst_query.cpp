@@ -2,6 +2,7 @@
 #include "TestConnection.h"
 #include "data/Query.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QEventLoop>
 #include <QTest>
@@ -16,6 +17,7 @@ private Q_SLOTS:
     void initTestCase();
     void totalCountBeforeRowsAreFetched();
     void pagesAreFetchedOnDemandAndForgotten();
+    void walkReadsAheadWithTheCacheFull();
     void noTransactionStaysOpenBetweenFetches();
     void commandsInterleaveWithPagesReadAhead();
     void technicianTransactionIsLeftAlone();
@@ -125,6 +127,34 @@ void TestQuery::pagesAreFetchedOnDemandAndForgotten() {
     for (qint64 row : {0, 2499, 1234, 299, 300, 1, 2100})
         QCOMPARE(q.value(row, 0).toLongLong(), row + 1);
     QVERIFY(q.cachedRows() <= 900);
+}
+
+void TestQuery::walkReadsAheadWithTheCacheFull() {
+    Query q(c);
+    q.setPageSize(100);
+    q.setMaxCachedPages(3);
+    q.setSQL("SELECT n, h, NULL::text AS nothing FROM q_rows ORDER BY n");
+    q.open();
+    // Every page walked into asks for the next one ahead, also once the cache is full and each page
+    // stored takes the place of one forgotten; only the last page has none after it.
+    for (qint64 row = 0; row < q.recordCount(); ++row) {
+        const RowValues values = q.row(row);
+        const QByteArray n(values.text(0), values.length(0));
+        QCOMPARE(n.toLongLong(), row + 1);
+        QCOMPARE(QByteArray(values.text(1), values.length(1)),
+                 QCryptographicHash::hash(n, QCryptographicHash::Md5).toHex());
+        QVERIFY(!values.isNull(1));
+        QVERIFY(values.isNull(2));
+        QCOMPARE(values.length(2), 0);
+        if (row < 2400)
+            QVERIFY2(q.readingAhead(),
+                     qPrintable(QStringLiteral("nothing asked for ahead at row %1").arg(row)));
+        QVERIFY(q.cachedRows() <= 300);
+    }
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, q.row(2500));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, q.row(-1));
+    q.close();
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, q.row(0));
 }
 
 void TestQuery::noTransactionStaysOpenBetweenFetches() {

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void readOnlyLevelStillExports();
     void gridFetchesAsItScrolls();
     void everyRowOfALongResultInOrder();
+    void pendingEditIsExported();
     void failurePartWayKeepsTheEarlierFile();
 
 private:
@@ -232,6 +233,21 @@ void TestExportacao::everyRowOfALongResultInOrder() {
         if (lines[i] != QByteArray::number(i) + ';' + QByteArray(i % 7, 'x') + ";\r")
             QFAIL(qPrintable(QString("line %1: %2").arg(i).arg(QString::fromUtf8(lines[i]))));
     QVERIFY(lines[30001].isEmpty());
+}
+
+// A row edited in the grid and not yet applied is written as the grid shows it.
+void TestExportacao::pendingEditIsExported() {
+    run("SELECT g AS n, 'v' || g AS s FROM generate_series(1, 3) g");
+    lumivera::data::Query &q = DMExecutorSQL->QryResultado;
+    q.first();
+    q.next();
+    q.changes().edit();
+    q.changes().setValue(1, QString("ed;ição"));
+    q.changes().post();
+    QCOMPARE(exportAs("editado"), QStringList{"Arquivo Gerado!"});
+    QCOMPARE(readFile(path("editado.csv")),
+             QByteArray("\xEF\xBB\xBF"
+                        "n;s;\r\n1;v1;\r\n2;\"ed;i\xC3\xA7\xC3\xA3o\";\r\n3;v3;\r\n"));
 }
 
 // The server session ends while the rows are being written: the error is shown, and the file that

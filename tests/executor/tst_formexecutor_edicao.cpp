@@ -241,6 +241,11 @@ void TestFormExecutorEdicao::failedRowIsReportedNotCountedAndStaysPending() {
              (QStringList{"Alterações Aplicadas!", "1 Registros afetados."}));
     QCOMPARE(cell(1, 0), QString("7"));
     QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 1);
+    // The journal holds the row written, not the one the table refused.
+    QCOMPARE(
+        registros().last().content,
+        QByteArray(
+            R"([{"tabela":"pessoa","chave":{"id":"7"},"novo":{"idade":"31"},"antigo":{"idade":"30"}}])"));
     // Corrected, the row is written by the next apply; the one written before is not written again.
     typeInto(1, 0, "80");
     press(Qt::Key_F6);
