@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <stdexcept>
+#include <utility>
 
 using lumivera::data::DatabaseError;
 
@@ -30,6 +31,7 @@ TDMConexao::TDMConexao(QObject *AOwner)
     DBConnection.setParam(QStringLiteral("Port"), QString());
     DBConnection.setParam(QStringLiteral("MonitorBy"), QStringLiteral("Custom"));
     DBConnection.setParam(QStringLiteral("ExtendedMetadata"), QStringLiteral("True"));
+    LerKeepalives();
     DBConnection.monitor().setTracing(false);
     DBConnection.monitor().setOutput(
         [this](const QString &AClassName, const QString &AObjName, const QString &AMessage) {
@@ -67,6 +69,21 @@ QString TDMConexao::UsuarioServico() {
     return lumivera::platform::settings()
         .value(QStringLiteral("conexao/usuario"), QStringLiteral("lumivera"))
         .toString();
+}
+
+// TCP keepalives from the settings; a value that is not a positive whole number keeps the default.
+void TDMConexao::LerKeepalives() {
+    static const std::pair<const char *, const char *> LChaves[] = {
+        {"conexao/keepaliveOciosoSegundos", "KeepAliveIdle"},
+        {"conexao/keepaliveIntervaloSegundos", "KeepAliveInterval"},
+        {"conexao/keepaliveTentativas", "KeepAliveCount"},
+    };
+    for (const auto &[LChave, LParametro] : LChaves) {
+        bool LOk = false;
+        const int LValor = lumivera::platform::settings().value(QString::fromLatin1(LChave)).toInt(&LOk);
+        if (LOk && LValor > 0)
+            DBConnection.setParam(QString::fromLatin1(LParametro), QString::number(LValor));
+    }
 }
 
 QString TDMConexao::SenhaServico() {

@@ -31,6 +31,7 @@ public:
 
 private:
     template <typename F> void Reconectar(F ASetParams);
+    void LerKeepalives();
     static bool AguardarServidor(const lumivera::data::Connection::ServerWait &AEspera);
     QString FiltrarMensagem(const QString &AMessage) const;
 

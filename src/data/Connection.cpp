@@ -25,8 +25,14 @@ struct Keyword {
     const char *libpq;
 };
 constexpr Keyword kKeywords[] = {
-    {"User_Name", "user"}, {"Password", "password"}, {"Server", "host"},
-    {"Port", "port"},      {"Database", "dbname"},
+    {"User_Name", "user"},
+    {"Password", "password"},
+    {"Server", "host"},
+    {"Port", "port"},
+    {"Database", "dbname"},
+    {"KeepAliveIdle", "keepalives_idle"},
+    {"KeepAliveInterval", "keepalives_interval"},
+    {"KeepAliveCount", "keepalives_count"},
 };
 
 // Drains a COPY that a command text started: this layer has no COPY data to send or receive.
@@ -66,6 +72,10 @@ qint64 affectedRows(PGresult *result) {
 
 Connection::Connection() {
     setParam(QStringLiteral("DriverID"), QStringLiteral("PG"));
+    // A server that vanished is noticed after about 90 s of silence instead of never.
+    setParam(QStringLiteral("KeepAliveIdle"), QStringLiteral("60"));
+    setParam(QStringLiteral("KeepAliveInterval"), QStringLiteral("10"));
+    setParam(QStringLiteral("KeepAliveCount"), QStringLiteral("3"));
 }
 
 Connection::~Connection() {
@@ -92,6 +102,17 @@ void Connection::setParam(const QString &name, const QString &value) {
 
 void Connection::removeParam(const QString &name) {
     std::erase_if(params_, [&](const auto &p) { return p.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+QString Connection::sessionOption(const char *keyword) const {
+    if (!conn_)
+        return {};
+    std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfo(conn_.get()),
+                                                                         &PQconninfoFree);
+    for (const PQconninfoOption *o = options.get(); o && o->keyword; ++o)
+        if (qstrcmp(o->keyword, keyword) == 0)
+            return QString::fromUtf8(o->val);
+    return {};
 }
 
 bool Connection::extendedMetadata() const {
@@ -128,9 +149,8 @@ void Connection::open() {
         keys.push_back(k.libpq);
         values.push_back(v.toUtf8());
     }
-    keys.insert(keys.end(), {"application_name", "client_encoding", "keepalives", "keepalives_idle",
-                             "keepalives_interval", "keepalives_count"});
-    values.insert(values.end(), {"PGLumivera", "UTF8", "1", "60", "10", "3"});
+    keys.insert(keys.end(), {"application_name", "client_encoding", "keepalives"});
+    values.insert(values.end(), {"PGLumivera", "UTF8", "1"});
     std::vector<const char *> valuePointers;
     for (const QByteArray &v : values)
         valuePointers.push_back(v.constData());

@@ -33,13 +33,16 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     // Parameters by name, case-insensitive: "DriverID" (must be "PG"), "User_Name", "Password",
-    // "Server", "Port", "Database", "LoginTimeout" (seconds), "MonitorBy", "ExtendedMetadata".
-    // Each reaches libpq as one keyword value, never as part of a connection string.
+    // "Server", "Port", "Database", "LoginTimeout" (seconds), "MonitorBy", "ExtendedMetadata",
+    // "KeepAliveIdle", "KeepAliveInterval" (seconds) and "KeepAliveCount" (TCP keepalives: 60, 10, 3
+    // unless set). Each reaches libpq as one keyword value, never as part of a connection string.
     QString param(const QString &name) const;
     void setParam(const QString &name, const QString &value);
     void removeParam(const QString &name);
 
     bool connected() const;
+    // The value libpq uses for a connection keyword in the open session; empty when closed.
+    QString sessionOption(const char *keyword) const;
     // false closes the session and every open result; true opens it with the current parameters.
     // A session lost on its own is reopened by the next command; when a transaction was open in it,
     // that command is not run but raises an ekServerGone error that says so.

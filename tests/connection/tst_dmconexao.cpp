@@ -18,6 +18,8 @@ private Q_SLOTS:
     void droppedDatabaseIsReportedAndRetried();
     void dataServidorDropsTheFraction();
     void monitorWritesToTheOpenMemoOnly();
+    void keepalivesFromSettings_data();
+    void keepalivesFromSettings();
 
 private:
     QString login(TDMConexao &dm, const QString &server, const QString &port);
@@ -143,4 +145,35 @@ void TestDMConexao::monitorWritesToTheOpenMemoOnly() {
 }
 
 QTEST_MAIN(TestDMConexao)
+void TestDMConexao::keepalivesFromSettings_data() {
+    QTest::addColumn<QStringList>("settings"); // idle, interval, count; empty: not set
+    QTest::addColumn<QStringList>("session");
+    QTest::newRow("defaults") << QStringList{"", "", ""} << QStringList{"60", "10", "3"};
+    QTest::newRow("set") << QStringList{"20", "4", "2"} << QStringList{"20", "4", "2"};
+    QTest::newRow("not positive whole numbers")
+        << QStringList{"abc", "0", "-1"} << QStringList{"60", "10", "3"};
+}
+
+void TestDMConexao::keepalivesFromSettings() {
+    QFETCH(QStringList, settings);
+    QFETCH(QStringList, session);
+    const QStringList keys = {"conexao/keepaliveOciosoSegundos", "conexao/keepaliveIntervaloSegundos",
+                              "conexao/keepaliveTentativas"};
+    auto &config = lumivera::platform::settings();
+    for (int i = 0; i < keys.size(); ++i)
+        if (settings[i].isEmpty())
+            config.remove(keys[i]);
+        else
+            config.setValue(keys[i], settings[i]);
+    TDMConexao dm;
+    for (const QString &key : keys)
+        config.remove(key);
+    QCOMPARE(login(dm, pgServer().host, pgServer().port), QString());
+    QCOMPARE(dm.DBConnection.sessionOption("keepalives"), QString("1"));
+    const QStringList used = {dm.DBConnection.sessionOption("keepalives_idle"),
+                              dm.DBConnection.sessionOption("keepalives_interval"),
+                              dm.DBConnection.sessionOption("keepalives_count")};
+    QCOMPARE(used, session);
+}
+
 #include "tst_dmconexao.moc"
