@@ -45,15 +45,15 @@ TDMConexao::TDMConexao(QObject *AOwner)
         else
             QGuiApplication::restoreOverrideCursor();
     });
-    DBConnection.setWaitHook(&AguardarServidor);
+    DBConnection.setWaitHook([this](const auto &AEspera) { return AguardarServidor(AEspera); });
 }
 
 // Input to the windows is held back while they keep painting; after a second the wait shows itself
 // with "Cancelar", which asks the server to stop the command.
-bool TDMConexao::AguardarServidor(const lumivera::data::Connection::ServerWait &AEspera) {
+bool TDMConexao::AguardarServidor(const lumivera::data::Connection::ServerWait &AEspera) const {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return false;
-    TFormAguarde LEspera({QStringLiteral("Aguardando o servidor"), AEspera.cancel});
+    TFormAguarde LEspera({TextoEspera, AEspera.cancel});
     QSocketNotifier LSocket(AEspera.socket, QSocketNotifier::Read);
     QObject::connect(&LSocket, &QSocketNotifier::activated, &LEspera, [&] {
         if (!AEspera.arrived())

@@ -18,6 +18,8 @@ public:
     lumivera::data::Connection DBConnection;
     // The executor's message memo while that screen is open; monitor output goes there.
     QPointer<QPlainTextEdit> MemMensagemMonitor;
+    // What the progress window of a long database command says.
+    QString TextoEspera = QStringLiteral("Aguardando o servidor");
 
     void SetConfiguracaoConexao(const QString &AIP, const QString &APorta);
     void SetNomeBanco(const QString &AValue);
@@ -32,7 +34,7 @@ public:
 private:
     template <typename F> void Reconectar(F ASetParams);
     void LerKeepalives();
-    static bool AguardarServidor(const lumivera::data::Connection::ServerWait &AEspera);
+    bool AguardarServidor(const lumivera::data::Connection::ServerWait &AEspera) const;
     QString FiltrarMensagem(const QString &AMessage) const;
 
     static const QStringList FiltrosMensagem;

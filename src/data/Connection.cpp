@@ -7,6 +7,9 @@
 #include "platform/SocketWait.h"
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
@@ -714,6 +717,36 @@ qint64 Connection::execOneStatement(const QString &sql) {
     const qint64 rows = affectedRows(r);
     monitor_.reportExecute(kObjectName, sql, rows);
     return rows;
+}
+
+std::optional<Connection::PlanEstimate> Connection::planEstimate(const QString &sql) {
+    static const QString kExplain = QStringLiteral("EXPLAIN (FORMAT JSON) ");
+    const ParsedSql parsed = rawSql(sql);
+    const WireParams none;
+    Outcome out = exchange(kObjectName, {Statement{{(kExplain + parsed.text).toUtf8(), &none, false, {}},
+                                                   {&parsed, static_cast<int>(kExplain.size())},
+                                                   true}});
+    if (out.error) {
+        const auto &items = out.error->items();
+        if (out.error->kind() == ekServerGone ||
+            std::any_of(items.begin(), items.end(),
+                        [](const ErrorItem &i) { return i.sqlState == QLatin1String("57014"); }))
+            out.raise(); // cancelled or gone: the run ends here
+        return std::nullopt;
+    }
+    PGresult *r = out.results.front().get();
+    if (!r || PQntuples(r) == 0 || PQnfields(r) == 0)
+        return std::nullopt;
+    const QJsonObject plan = QJsonDocument::fromJson(QByteArray(PQgetvalue(r, 0, 0)))
+                                 .array()
+                                 .at(0)
+                                 .toObject()
+                                 .value(QLatin1String("Plan"))
+                                 .toObject();
+    if (!plan.contains(QLatin1String("Plan Rows")) || !plan.contains(QLatin1String("Plan Width")))
+        return std::nullopt;
+    return PlanEstimate{plan.value(QLatin1String("Plan Rows")).toDouble(),
+                        plan.value(QLatin1String("Plan Width")).toDouble()};
 }
 
 qint64 Connection::execGuarded(const QString &objectName, const QString &sql, const Params &params) {

@@ -79,6 +79,16 @@ public:
     // of several statements.
     qint64 execOneStatement(const QString &sql);
 
+    // The planner's estimate for a text of one statement, planned and not run.
+    struct PlanEstimate {
+        double rows = 0;
+        double width = 0; // average bytes per row
+        double bytes() const { return rows * width; }
+    };
+    // Empty when the planner cannot explain the text (a utility statement, a syntax error); inside a
+    // transaction a savepoint keeps that failure from aborting it. A cancel or a lost session raises.
+    std::optional<PlanEstimate> planEstimate(const QString &sql);
+
 private:
     friend class Query;
     friend class ChangeLog;

@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QStringList>
 
 using lumivera::data::TextMode;
@@ -88,6 +89,25 @@ public:
     TRastreio &operator=(const TRastreio &) = delete;
 };
 
+// Opening a result copies it whole into the server's temporary files before the first page. Above the
+// limit (a setting, in bytes of the planner's estimate; 2 GiB by default) the technician decides.
+bool ResultadoAceito(const QString &AConsulta) {
+    const double LLimite = lumivera::platform::settings()
+                               .value(QStringLiteral("executor/limiteResultadoBytes"), 2147483648.0)
+                               .toDouble();
+    const auto LEstimativa = DMConexao->DBConnection.planEstimate(AConsulta);
+    if (!LEstimativa || LEstimativa->bytes() <= LLimite)
+        return true;
+    const QLocale LLocal;
+    return TMessageDialog::Question(
+        QStringLiteral(
+            "O servidor estima um resultado de %1 registros (%2), que ele copia inteiro em arquivos "
+            "temporários antes de mostrar a primeira página.\r\nDeseja continuar?")
+            .arg(LLocal.toString(LEstimativa->rows, 'f', 0),
+                 LLocal.formattedDataSize(static_cast<qint64>(LEstimativa->bytes()))),
+        1);
+}
+
 } // namespace
 
 TDMExecutorSQL::TDMExecutorSQL(QObject *AOwner)
@@ -132,10 +152,17 @@ void TDMExecutorSQL::ExecutarComandoSQL(QsciScintilla &AMemoComandosSQL, QPlainT
         LCronometro.start();
         RegistrarComando(LComando);
         SetEdicaoGrade(false);
-        const qint64 LRegistros = Executar(LComando, APageControl);
+        const std::optional<qint64> LRegistros = Executar(LComando, APageControl);
+        if (!LRegistros) {
+            // Not run, like a refused command: nothing to audit.
+            AdicionarMensagem(AMemMensagem,
+                              QStringLiteral("Comando não executado: resultado grande demais."));
+            AtivarPagina(APageControl, "TabMensagem");
+            return;
+        }
         AdicionarMensagem(AMemMensagem, QStringLiteral("Comando Executado!\r\nTempo de Execução: ") +
                                             QString::number(LCronometro.elapsed()) +
-                                            QStringLiteral("ms.\r\n") + QString::number(LRegistros) +
+                                            QStringLiteral("ms.\r\n") + QString::number(*LRegistros) +
                                             QStringLiteral(" Registros afetados."));
         LAuditado = true;
         GravarLogExecucao(QryResultado);
@@ -188,9 +215,12 @@ void TDMExecutorSQL::VoltarResultado() {
 
 // The execute branch hands the text over whole (several statements: the count of the last one); the
 // query branch opens it without its final terminators. Both send it as typed: no :name binding.
-qint64 TDMExecutorSQL::Executar(const QString &AComando, QTabWidget &APageControl) {
+std::optional<qint64> TDMExecutorSQL::Executar(const QString &AComando, QTabWidget &APageControl) {
     const quint8 LNivel = GetNivelPermissao();
     TTransacaoSomenteLeitura LTransacao(NivelSomenteLeitura(LNivel));
+    const QString LConsulta = SemTerminadoresFinais(AComando);
+    if (!GetComandoAlteraDados() && !ResultadoAceito(LConsulta))
+        return std::nullopt;
     qint64 LRegistros = 0;
     {
         const TRastreio LRastreio;
@@ -204,7 +234,10 @@ qint64 TDMExecutorSQL::Executar(const QString &AComando, QTabWidget &APageContro
                 LRegistros = QryResultado.execute();
             }
         } else {
-            QryResultado.setSQL(SemTerminadoresFinais(AComando));
+            QryResultado.setSQL(LConsulta);
+            const QString LTexto = std::exchange(DMConexao->TextoEspera,
+                                                 QStringLiteral("O servidor está preparando o resultado"));
+            const auto LRestaurar = qScopeGuard([&] { DMConexao->TextoEspera = LTexto; });
             QryResultado.open();
             AtivarPagina(APageControl, "TabSaidaDados");
             LRegistros = QryResultado.recordCount();

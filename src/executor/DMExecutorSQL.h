@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <optional>
 
 class QsciScintilla;
 
@@ -32,7 +33,8 @@ public:
     bool QryResultadoVazio();
 
 private:
-    qint64 Executar(const QString &AComando, QTabWidget &APageControl);
+    // The rows affected or read; empty when the technician chose not to open a result that large.
+    std::optional<qint64> Executar(const QString &AComando, QTabWidget &APageControl);
 };
 
 extern TDMExecutorSQL *DMExecutorSQL;

@@ -79,6 +79,8 @@ private Q_SLOTS:
     void hostileListenerTextIsCapped();
     void connectFailureText_data();
     void connectFailureText();
+    void planEstimate_data();
+    void planEstimate();
 };
 
 void TestConnection::connectFailureKind_data() {
@@ -343,4 +345,36 @@ void TestConnection::connectFailureText() {
 }
 
 QTEST_GUILESS_MAIN(TestConnection)
+void TestConnection::planEstimate_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<double>("rows"); // negative: no estimate
+    QTest::addColumn<double>("width");
+    QTest::newRow("series of constants") << "SELECT g FROM generate_series(1, 1000) g" << 1000.0 << 4.0;
+    QTest::newRow("utility statement") << "SHOW work_mem" << -1.0 << 0.0;
+    QTest::newRow("syntax error") << "SELEC 1" << -1.0 << 0.0;
+    QTest::newRow("a second statement is never run")
+        << "SELECT 1; CREATE TABLE c_explained (n int)" << -1.0 << 0.0;
+    QTest::newRow("analyze typed after the options") << "ANALYZE SELECT 1" << -1.0 << 0.0;
+}
+
+void TestConnection::planEstimate() {
+    QFETCH(QString, sql);
+    QFETCH(double, rows);
+    QFETCH(double, width);
+    Connection c;
+    pointAtTestServer(c);
+    c.execCommand("DROP TABLE IF EXISTS c_explained");
+    c.execCommand("BEGIN");
+    const auto estimate = c.planEstimate(sql);
+    QCOMPARE(estimate.has_value(), rows >= 0);
+    if (estimate) {
+        QCOMPARE(estimate->rows, rows);
+        QCOMPARE(estimate->width, width);
+    }
+    // A text the planner refused leaves the transaction usable.
+    QCOMPARE(c.execScalar("SELECT 5").toInt(), 5);
+    c.execCommand("COMMIT");
+    QVERIFY(c.execScalar("SELECT to_regclass('c_explained')").isNull());
+}
+
 #include "tst_connection.moc"

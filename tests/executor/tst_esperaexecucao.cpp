@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 
@@ -72,6 +73,9 @@ private Q_SLOTS:
     void umComandoPorVez();
     void tempoLimiteCancela();
     void sessaoPerdidaDuranteAExecucao();
+    void resultadoGrandePergunta_data();
+    void resultadoGrandePergunta();
+    void cancelarAPreparacaoNaoDeixaArquivos();
 
 private:
     TelaExecutor *FTela = nullptr;
@@ -223,6 +227,97 @@ void TestEsperaExecucao::sessaoPerdidaDuranteAExecucao() {
     FTela->Executar("SELECT 8");
     QCOMPARE(DMExecutorSQL->QryResultado.asString(0, 0), QString("8"));
     QVERIFY(valor("SELECT pg_backend_pid()").toString() != pid);
+}
+
+void TestEsperaExecucao::resultadoGrandePergunta_data() {
+    QTest::addColumn<QString>("limite"); // bytes of the estimated result; empty: the default
+    QTest::addColumn<QString>("resposta");
+    QTest::addColumn<bool>("pergunta");
+    QTest::addColumn<bool>("executa");
+    QTest::newRow("above the limit, no") << "1000"
+                                         << "&Não" << true << false;
+    QTest::newRow("above the limit, Enter keeps the focused no") << "1000"
+                                                                 << "" << true << false;
+    QTest::newRow("above the limit, yes") << "1000"
+                                          << "&Sim" << true << true;
+    QTest::newRow("below the default limit") << ""
+                                             << "&Não" << false << true;
+}
+
+void TestEsperaExecucao::resultadoGrandePergunta() {
+    QFETCH(QString, limite);
+    QFETCH(QString, resposta);
+    QFETCH(bool, pergunta);
+    QFETCH(bool, executa);
+    auto &configuracao = lumivera::platform::settings();
+    if (!limite.isEmpty())
+        configuracao.setValue("executor/limiteResultadoBytes", limite);
+    const auto antes = registros().size();
+    {
+        Respostas respostas(resposta);
+        // The planner knows the size of a series of constants: 100000 rows of 4 bytes.
+        FTela->Executar("SELECT g FROM generate_series(1, 100000) g");
+        configuracao.remove("executor/limiteResultadoBytes");
+        QCOMPARE(respostas.textos().size(), pergunta ? 1 : 0);
+        if (pergunta) {
+            const QString texto = respostas.textos().first();
+            QVERIFY2(texto.contains(QLocale().toString(100000) + " registros") &&
+                         texto.contains(QLocale().formattedDataSize(400000)),
+                     qPrintable(texto));
+        }
+    }
+    QCOMPARE(DMExecutorSQL->QryResultado.active(), executa);
+    QCOMPARE(registros().size(), antes + (executa ? 1 : 0)); // a run that did not happen is not audited
+    if (executa) {
+        QCOMPARE(DMExecutorSQL->QryResultado.recordCount(), 100000);
+        QCOMPARE(FTela->Mensagens().value(0), QString("Comando Executado!"));
+    } else {
+        QCOMPARE(FTela->MemMensagem.toPlainText(),
+                 QString("Comando não executado: resultado grande demais."));
+        QCOMPARE(FTela->PaginaAtiva(), QString("TabMensagem"));
+    }
+    // The read-only transaction of the run is gone either way.
+    QCOMPARE(valor("SELECT count(*) FROM pg_stat_activity WHERE pid = pg_backend_pid() AND state = 'active' "
+                   "AND xact_start IS NOT NULL AND xact_start < statement_timestamp()")
+                 .toInt(),
+             0);
+}
+
+void TestEsperaExecucao::cancelarAPreparacaoNaoDeixaArquivos() {
+    const QString pid = valor("SELECT pg_backend_pid()").toString();
+    const QString arquivosDaSessao =
+        QString("SELECT FROM pg_ls_tmpdir() WHERE name LIKE 'pgsql_tmp%1.%%'").arg(pid);
+    QString legenda;
+    bool haviaArquivos = false;
+    Quando cancelar([] { return janelaAguarde() != nullptr; },
+                    [&] {
+                        QWidget *janela = janelaAguarde();
+                        legenda = janela->findChild<QLabel *>()->text();
+                        // The server is copying the result into its temporary files.
+                        QElapsedTimer espera;
+                        espera.start();
+                        while (!haviaArquivos && espera.elapsed() < 3000) {
+                            try {
+                                pgAdmin(QString("DO $$ BEGIN IF NOT EXISTS (%1) THEN RAISE EXCEPTION 'none'; "
+                                                "END IF; END $$")
+                                            .arg(arquivosDaSessao));
+                                haviaArquivos = true;
+                            } catch (const std::exception &) {
+                                QTest::qWait(50);
+                            }
+                        }
+                        QTest::mouseClick(janela->findChild<QPushButton *>(), Qt::LeftButton);
+                    });
+    FTela->Executar("SELECT g, repeat('x', 100) FROM generate_series(1, 50000000) g");
+    QVERIFY(cancelar.feito());
+    QVERIFY2(legenda.startsWith("O servidor está preparando o resultado"), qPrintable(legenda));
+    QVERIFY(haviaArquivos);
+    QVERIFY2(FTela->MemMensagem.toPlainText().contains(kCancelado),
+             qPrintable(FTela->MemMensagem.toPlainText()));
+    QVERIFY(!DMExecutorSQL->QryResultado.active());
+    pgAdmin(QString("DO $$ BEGIN IF EXISTS (%1) THEN RAISE EXCEPTION 'temporary files left'; END IF; END $$")
+                .arg(arquivosDaSessao));
+    QCOMPARE(valor("SELECT pg_backend_pid()").toString(), pid);
 }
 
 QTEST_MAIN(TestEsperaExecucao)
