@@ -7,6 +7,7 @@
 #include "connection/WebServices.h"
 #include "dialogs/MessageDialog.h"
 #include "session/AppUtil.h"
+#include "session/Fontes.h"
 #include "session/TratarExcecoes.h"
 
 #include <QApplication>
@@ -36,13 +37,6 @@ public:
 private:
     bool FMaiusculas;
 };
-
-QFont Fonte(const QString &AFamilia, int APixels, bool ANegrito) {
-    QFont LFonte(AFamilia);
-    LFonte.setPixelSize(APixels);
-    LFonte.setBold(ANegrito);
-    return LFonte;
-}
 
 QLabel *Rotulo(const QString &ATexto, QWidget *AParent, int AX, int AY, const QFont &AFonte) {
     auto *LRotulo = new QLabel(ATexto, AParent);

@@ -11,6 +11,7 @@
 #include "executor/ExportacaoResultado.h"
 #include "executor/ModeloResultado.h"
 #include "platform/Folders.h"
+#include "session/Fontes.h"
 #include "session/KeyPreview.h"
 #include "session/TelaHospedada.h"
 #include "session/TratarExcecoes.h"
@@ -24,12 +25,6 @@ QPointer<TFormExecutorSQL> FormExecutorSQL;
 namespace {
 
 const QColor CorAcoes(33, 130, 191);
-
-QFont Fonte(const QString &AFamilia, int APixels) {
-    QFont LFonte(AFamilia);
-    LFonte.setPixelSize(APixels);
-    return LFonte;
-}
 
 QFrame *CriarFaixa(QWidget *AParent, const QString &AName) {
     auto *LFaixa = new QFrame(AParent);
@@ -139,7 +134,7 @@ void TFormExecutorSQL::CriarAcoes() {
     MemComandoSQL->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     MemComandoSQL->setUtf8(true);
     MemComandoSQL->setEolMode(QsciScintilla::EolWindows);
-    const QFont LFonteMemo = Fonte(QStringLiteral("Segoe UI"), 15);
+    const QFont LFonteMemo = FonteEmPontos(QStringLiteral("Segoe UI"), 15);
     auto *LLexer = new QsciLexerSQL(MemComandoSQL);
     LLexer->setDefaultFont(LFonteMemo);
     LLexer->setFont(LFonteMemo);

@@ -2,6 +2,7 @@
 #include "tableinfo/FormInformacoesTabela.h"
 
 #include "session/AppUtil.h"
+#include "session/Fontes.h"
 #include "session/TelaHospedada.h"
 #include "session/TratarExcecoes.h"
 #include "tableinfo/AppUtilDDL.h"
@@ -21,13 +22,6 @@
 QPointer<TFormInformacoesTabela> FormInformacoesTabela;
 
 namespace {
-
-QFont Fonte(const QString &AFamilia, int APixels, bool ANegrito = false) {
-    QFont LFonte(AFamilia);
-    LFonte.setPixelSize(APixels);
-    LFonte.setBold(ANegrito);
-    return LFonte;
-}
 
 void DefinirCor(QWidget &AWidget, QPalette::ColorRole APapel, const QColor &ACor) {
     QPalette LPaleta = AWidget.palette();

@@ -126,6 +126,8 @@ void TestFormExecutor::layoutCaptionsAndHints() {
     QCOMPARE(f.MemComandoSQL->marginType(0), QsciScintilla::NumberMargin);
     QVERIFY(f.MemComandoSQL->marginWidth(0) > 0);
     QCOMPARE(f.MemComandoSQL->eolMode(), QsciScintilla::EolWindows);
+    // Text and line numbers at a readable height (a pixel-sized font reached the editor as no size).
+    QVERIFY(f.MemComandoSQL->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0ul) >= 14);
 
     // The dialogs: their filters and first folder.
     QCOMPARE(f.DlgOpenArquivo->nameFilters(),
