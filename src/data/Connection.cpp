@@ -779,6 +779,7 @@ bool Connection::awaitResult(PGconn *c) {
     if (waitHook_) {
         QTimer limit;
         limit.setSingleShot(true);
+        limit.setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % before the limit
         QObject::connect(&limit, &QTimer::timeout, [this] {
             timedOut_ = true;
             cancel();

@@ -1,6 +1,8 @@
 // A long executor run against the suite's cluster: the windows keep painting while the server works,
 // the progress window cancels the command, input and other commands wait their turn, a time limit
-// cancels on its own, and a session killed under the run is reported and opened again by the next.
+// cancels on its own, a session killed under the run is reported and opened again by the next, a result
+// estimated above the limit is opened only when the technician says so, and a cancel while the server
+// prepares a result leaves none of its temporary files behind.
 #include "ExecutorEnv.h"
 #include "TestEnv.h"
 #include "connection/DMConexao.h"
@@ -308,7 +310,8 @@ void TestEsperaExecucao::cancelarAPreparacaoNaoDeixaArquivos() {
                         }
                         QTest::mouseClick(janela->findChild<QPushButton *>(), Qt::LeftButton);
                     });
-    FTela->Executar("SELECT g, repeat('x', 100) FROM generate_series(1, 50000000) g");
+    // Some seconds of copying: long enough to cancel in, bounded should the cancel fail.
+    FTela->Executar("SELECT g, repeat('x', 100) FROM generate_series(1, 20000000) g");
     QVERIFY(cancelar.feito());
     QVERIFY2(legenda.startsWith("O servidor está preparando o resultado"), qPrintable(legenda));
     QVERIFY(haviaArquivos);
