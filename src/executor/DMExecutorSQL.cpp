@@ -219,8 +219,15 @@ std::optional<qint64> TDMExecutorSQL::Executar(const QString &AComando, QTabWidg
     const quint8 LNivel = GetNivelPermissao();
     TTransacaoSomenteLeitura LTransacao(NivelSomenteLeitura(LNivel));
     const QString LConsulta = SemTerminadoresFinais(AComando);
-    if (!GetComandoAlteraDados() && !ResultadoAceito(LConsulta))
+    const bool LResultado = !GetComandoAlteraDados();
+    if (LResultado && !ResultadoAceito(LConsulta))
         return std::nullopt;
+    // The server copies the result while the cursor opens and, at a read-only level, again when the
+    // commit makes it outlive the transaction.
+    const QString LTexto = DMConexao->TextoEspera;
+    if (LResultado)
+        DMConexao->TextoEspera = QStringLiteral("O servidor está preparando o resultado");
+    const auto LRestaurar = qScopeGuard([&] { DMConexao->TextoEspera = LTexto; });
     qint64 LRegistros = 0;
     {
         const TRastreio LRastreio;
@@ -235,9 +242,6 @@ std::optional<qint64> TDMExecutorSQL::Executar(const QString &AComando, QTabWidg
             }
         } else {
             QryResultado.setSQL(LConsulta);
-            const QString LTexto = std::exchange(DMConexao->TextoEspera,
-                                                 QStringLiteral("O servidor está preparando o resultado"));
-            const auto LRestaurar = qScopeGuard([&] { DMConexao->TextoEspera = LTexto; });
             QryResultado.open();
             AtivarPagina(APageControl, "TabSaidaDados");
             LRegistros = QryResultado.recordCount();

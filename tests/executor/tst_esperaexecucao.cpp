@@ -77,6 +77,7 @@ private Q_SLOTS:
     void sessaoPerdidaDuranteAExecucao();
     void resultadoGrandePergunta_data();
     void resultadoGrandePergunta();
+    void cancelarAPreparacaoNaoDeixaArquivos_data();
     void cancelarAPreparacaoNaoDeixaArquivos();
 
 private:
@@ -285,7 +286,15 @@ void TestEsperaExecucao::resultadoGrandePergunta() {
              0);
 }
 
+void TestEsperaExecucao::cancelarAPreparacaoNaoDeixaArquivos_data() {
+    QTest::addColumn<int>("nivel");
+    QTest::newRow("writing level: the cursor copies as it opens") << 1;
+    QTest::newRow("read-only level: inside the run's transaction") << 3;
+}
+
 void TestEsperaExecucao::cancelarAPreparacaoNaoDeixaArquivos() {
+    QFETCH(int, nivel);
+    usarNivel(nivel);
     const QString pid = valor("SELECT pg_backend_pid()").toString();
     const QString arquivosDaSessao =
         QString("SELECT FROM pg_ls_tmpdir() WHERE name LIKE 'pgsql_tmp%1.%%'").arg(pid);
