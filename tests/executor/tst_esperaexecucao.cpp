@@ -256,16 +256,17 @@ void TestEsperaExecucao::resultadoGrandePergunta() {
     if (!limite.isEmpty())
         configuracao.setValue("executor/limiteResultadoBytes", limite);
     const auto antes = registros().size();
+    sql("DROP SEQUENCE IF EXISTS s_grande; CREATE SEQUENCE s_grande");
     {
         Respostas respostas(resposta);
-        // The planner knows the size of a series of constants: 100000 rows of 4 bytes.
-        FTela->Executar("SELECT g FROM generate_series(1, 100000) g");
+        // The planner knows the length of a series of constants: 100000 rows of 8 bytes.
+        FTela->Executar("SELECT nextval('s_grande') FROM generate_series(1, 100000)");
         configuracao.remove("executor/limiteResultadoBytes");
         QCOMPARE(respostas.textos().size(), pergunta ? 1 : 0);
         if (pergunta) {
             const QString texto = respostas.textos().first();
             QVERIFY2(texto.contains(QLocale().toString(100000) + " registros") &&
-                         texto.contains(QLocale().formattedDataSize(400000)),
+                         texto.contains(QLocale().formattedDataSize(800000)),
                      qPrintable(texto));
         }
     }
@@ -279,7 +280,8 @@ void TestEsperaExecucao::resultadoGrandePergunta() {
                  QString("Comando não executado: resultado grande demais."));
         QCOMPARE(FTela->PaginaAtiva(), QString("TabMensagem"));
     }
-    // The read-only transaction of the run is gone either way.
+    QCOMPARE(valor("SELECT is_called FROM s_grande").toBool(), executa); // "no": the server ran nothing
+    // No transaction of the run is left open.
     QCOMPARE(valor("SELECT count(*) FROM pg_stat_activity WHERE pid = pg_backend_pid() AND state = 'active' "
                    "AND xact_start IS NOT NULL AND xact_start < statement_timestamp()")
                  .toInt(),
