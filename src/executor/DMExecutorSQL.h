@@ -21,6 +21,8 @@ public:
 
     // One run of the editor's text, or of its selection when that is not blank. APageControl holds the
     // pages "TabSaidaDados" (the result grid) and "TabMensagem" (AMemMensagem), found by name.
+    // A query whose estimated result exceeds the setting executor/limiteResultadoBytes asks first;
+    // declined, nothing runs and, as with a refused command, nothing is audited.
     void ExecutarComandoSQL(QsciScintilla &AMemoComandosSQL, QPlainTextEdit &AMemMensagem,
                             QTabWidget &APageControl);
     // Asks, then writes the grid edits of QryResultado back and sends their journal. Rows whose write
