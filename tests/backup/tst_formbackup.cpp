@@ -2,6 +2,7 @@
 // and the stand-in vendor service: archives that pg_restore reads and restores, odd names, every
 // failure shown as one and recorded nowhere, a cancelled run, and the exact audit text.
 #include "DialogWatcher.h"
+#include "MainWindowEnv.h"
 #include "TestConnection.h"
 #include "TestEnv.h"
 #include "VendorEnv.h"
@@ -162,12 +163,7 @@ void TestFormBackup::initTestCase() {
             "CREATE SCHEMA \"s p\"; CREATE TABLE \"s p\".\"Q?\" (id int, nome text);"
             "CREATE TABLE \"s p\".\"Qx\" (id int);",
             "bk_vendas");
-    window = new TFormPrincipal;
-    FormPrincipal = window;
-    window->resize(1000, 700);
-    window->show();
-    DMConexao->SetConfiguracaoConexao(pgServer().host, pgServer().port);
-    DMPrincipal->ListarBancos(*window->tvListaBancos);
+    window = lumivera::test::mainWindowOnTheCluster({1000, 700});
     const auto &tech = vendorServer().technicians.at(0);
     SetChaveSessao(GetQMWServices(false)->Wsloginpglumivera(tech.user, tech.password, "h", "1"));
 }

@@ -1,6 +1,7 @@
 // The reconstructed definition on the real screen against the real server: the texts of tables with
 // and without constraints, in two schemas, with names that need quotes; when it is rebuilt; its
 // colours; and every text run as SQL on a scratch database, whose catalogue must then match.
+#include "MainWindowEnv.h"
 #include "SpanFormat.h"
 #include "TestConnection.h"
 #include "TestEnv.h"
@@ -184,12 +185,7 @@ void TestDDLTabela::initTestCase() {
     pgAdmin("SET ROLE lumivera; CREATE SCHEMA outro; CREATE SCHEMA \"Sul.Vendas\";"
             "CREATE SEQUENCE public.clientes_id_seq",
             "ddl_copia");
-    window = new TFormPrincipal;
-    FormPrincipal = window;
-    window->resize(1000, 700);
-    window->show();
-    DMConexao->SetConfiguracaoConexao(pgServer().host, pgServer().port);
-    DMPrincipal->ListarBancos(*window->tvListaBancos);
+    window = lumivera::test::mainWindowOnTheCluster({1000, 700});
     doubleClick(node({"ddl_vendas"}));
     QCOMPARE(GetBancoConectado(), QString("ddl_vendas"));
 }

@@ -1,6 +1,7 @@
 // The sessions dashboard on the real screen against the real server and the stand-in vendor service:
 // loading on page changes, column widths, the orange rows of lock waits and the stop icon, and
 // terminating a session at each permission level with its "C" audit record.
+#include "MainWindowEnv.h"
 #include "TestConnection.h"
 #include "TestEnv.h"
 #include "VendorEnv.h"
@@ -147,12 +148,7 @@ void TestSessoes::initTestCase() {
     pgAdmin("SET ROLE lumivera; CREATE TABLE licenciamento (contrato varchar(20));"
             "INSERT INTO licenciamento VALUES ('CT-77'); CREATE TABLE bloqueio (id int)",
             kBanco);
-    window = new TFormPrincipal;
-    FormPrincipal = window;
-    window->resize(1200, 800);
-    window->show();
-    DMConexao->SetConfiguracaoConexao(pgServer().host, pgServer().port);
-    DMPrincipal->ListarBancos(*window->tvListaBancos);
+    window = lumivera::test::mainWindowOnTheCluster({1200, 800});
     for (int i = 0; i < window->tvListaBancos->topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = window->tvListaBancos->topLevelItem(i);
         if (item->text(0) == kBanco) {
