@@ -1,6 +1,7 @@
 // The backup screen inside the real main window, with the real pg_dump against the suite's cluster
 // and the stand-in vendor service: archives that pg_restore reads and restores, odd names, every
-// failure shown as one and recorded nowhere, a cancelled run, and the exact audit text.
+// failure shown as one and recorded nowhere, a cancelled run, and the exact audit text. Against a
+// server newer than this machine's pg_dump, only the refusal that names both versions can be proved.
 #include "DialogWatcher.h"
 #include "MainWindowEnv.h"
 #include "TestConnection.h"
@@ -40,6 +41,10 @@ const QString SemPgDump = "Backup n찾o realizado entre em contato com Suporte T�
 
 QString pgDump() {
     return pgServer().binDir + "/pg_dump";
+}
+
+int majorVersion(int versionNumber) {
+    return versionNumber / 10000;
 }
 
 lumivera::platform::ProcessResult run(const QString &program, const QStringList &arguments) {
@@ -114,6 +119,7 @@ private Q_SLOTS:
     void missingPgDumpWarnsAndRunsNothing();
     void aProgramThatIsNotPgDumpIsRefused();
     void anOlderPgDumpIsRefused();
+    void theNewestPgDumpDumpsOrNamesBothVersions();
     void refusedPasswordIsShownAndNothingRecorded();
     void missingDatabaseIsShownAndNothingRecorded();
     void droppedConnectedDatabaseIsShownAndNothingRecorded();
@@ -134,6 +140,8 @@ private:
 
     TFormPrincipal *window = nullptr;
     std::unique_ptr<QTemporaryDir> folder;
+    int serverMajor = 0;
+    int pgDumpMajor = 0;
 };
 
 void TestFormBackup::initTestCase() {
@@ -164,6 +172,8 @@ void TestFormBackup::initTestCase() {
             "CREATE TABLE \"s p\".\"Qx\" (id int);",
             "bk_vendas");
     window = lumivera::test::mainWindowOnTheCluster({1000, 700});
+    serverMajor = majorVersion(DMConexao->DBConnection.execScalar("SHOW server_version_num").toInt());
+    pgDumpMajor = majorVersion(VersaoPgDump(QString::fromUtf8(run("pg_dump", {"--version"}).output)));
     const auto &tech = vendorServer().technicians.at(0);
     SetChaveSessao(GetQMWServices(false)->Wsloginpglumivera(tech.user, tech.password, "h", "1"));
 }
@@ -175,6 +185,17 @@ void TestFormBackup::cleanupTestCase() {
 }
 
 void TestFormBackup::init() {
+    // These prove what happens before pg_dump is asked to dump; every other test needs it to dump.
+    static const QList<QByteArray> withoutADump = {"opensWithTheDefaultFolder",
+                                                   "pickerSetsTheFolderAndCancelKeepsIt",
+                                                   "pickerMakesATypedFolderOnceAgreed",
+                                                   "missingPgDumpWarnsAndRunsNothing",
+                                                   "aProgramThatIsNotPgDumpIsRefused",
+                                                   "anOlderPgDumpIsRefused",
+                                                   "theNewestPgDumpDumpsOrNamesBothVersions"};
+    if (pgDumpMajor < serverMajor && !withoutADump.contains(QTest::currentTestFunction()))
+        QSKIP("this machine's pg_dump is older than the server: theNewestPgDumpDumpsOrNamesBothVersions "
+              "proves the refusal");
     folder = std::make_unique<QTemporaryDir>();
     lumivera::platform::settings().setValue("backup/pg_dump", pgDump());
     lumivera::platform::settings().setValue("conexao/senha", pgServer().password);
@@ -508,7 +529,8 @@ void TestFormBackup::aProgramThatIsNotPgDumpIsRefused() {
 
 void TestFormBackup::anOlderPgDumpIsRefused() {
     const int server = DMConexao->DBConnection.execScalar("SHOW server_version_num").toInt();
-    VerificarVersaoPgDump(pgDump(), server); // the suite's own pg_dump and server match
+    if (pgDumpMajor >= serverMajor)
+        VerificarVersaoPgDump(pgDump(), server); // new enough for the suite's server
     try {
         VerificarVersaoPgDump(pgDump(), 990000);
         QFAIL("a server newer than pg_dump was accepted");
@@ -517,8 +539,32 @@ void TestFormBackup::anOlderPgDumpIsRefused() {
             QString::fromUtf8(e.what()),
             QString("Backup n찾o realizado: o pg_dump %1 n찾o gera backup de um servidor 99; atualize-o para a "
                     "vers찾o 99 ou superior.")
-                .arg(server / 10000));
+                .arg(pgDumpMajor));
     }
+}
+
+// Without the setting the backup runs the newest pg_dump installed: it dumps a server of its own
+// version or older, and a newer server's backup is refused before anything runs, naming both versions.
+void TestFormBackup::theNewestPgDumpDumpsOrNamesBothVersions() {
+    lumivera::platform::settings().remove("backup/pg_dump");
+    QCOMPARE(CaminhoPgDump(), pgDump());
+    openDatabase("bk_vendas");
+    window->tvListaBancos->setCurrentItem(nullptr);
+    const qsizetype count = records();
+    const auto shown = backup();
+    QCOMPARE(shown.size(), 1);
+    if (pgDumpMajor >= serverMajor) {
+        QCOMPARE(shown[0].text, Sucesso);
+        QCOMPARE(filesInFolder(), QStringList{QFileInfo(FormBackup->FLocalSalvo).fileName()});
+        QCOMPARE(records(), count + 1);
+        return;
+    }
+    QCOMPARE(shown[0].title, QString("Erro"));
+    QCOMPARE(shown[0].text, QString("Backup n찾o realizado: o pg_dump %1 n찾o gera backup de um servidor %2; "
+                                    "atualize-o para a vers찾o %2 ou superior.")
+                                .arg(QString::number(pgDumpMajor), QString::number(serverMajor)));
+    QVERIFY(filesInFolder().isEmpty());
+    QCOMPARE(records(), count);
 }
 
 void TestFormBackup::refusedPasswordIsShownAndNothingRecorded() {

@@ -13,6 +13,7 @@
 using namespace lumivera::data;
 using lumivera::test::pgAdmin;
 using lumivera::test::pgServer;
+using lumivera::test::pgTerminate;
 
 // Whatever listens at the typed address: it answers every start-up with an error text `size`
 // characters long. It runs in a thread of its own, since connecting blocks the test's.
@@ -159,7 +160,7 @@ void TestConnection::terminatedBackendIsServerGoneThenReconnects() {
     Query open(c);
     open.setSQL("SELECT generate_series(1, 10)");
     open.open();
-    pgAdmin(QString("SELECT pg_terminate_backend(%1, 5000)").arg(pid));
+    pgTerminate(pid);
     try {
         c.execScalar("SELECT 1");
         QFAIL("the terminated session answered");
@@ -234,7 +235,7 @@ void TestConnection::lostTransactionIsNeverSplit() {
     const qint64 pid = c.execScalar("SELECT pg_backend_pid()").toLongLong();
     c.execCommand("BEGIN");
     c.execCommand("UPDATE c_account SET balance = balance - 10");
-    pgAdmin(QString("SELECT pg_terminate_backend(%1, 5000)").arg(pid));
+    pgTerminate(pid);
     try {
         c.execCommand("UPDATE c_account SET balance = balance + 10 WHERE true", TextMode::Raw);
         QFAIL("the lost session answered");
@@ -273,7 +274,7 @@ void TestConnection::sessionLostDuringWalkIsServerGone() {
     q.setSQL("SELECT generate_series(1, 5000) AS n");
     q.open();
     QCOMPARE(q.value(10, 0).toInt(), 11);
-    pgAdmin(QString("SELECT pg_terminate_backend(%1, 5000)").arg(pid));
+    pgTerminate(pid);
     QTest::qWait(200); // a page read ahead may meet the end of the session, or the next FETCH will
     for (qint64 row : {3000, 3001}) {
         try {

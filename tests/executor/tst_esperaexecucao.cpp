@@ -216,8 +216,7 @@ void TestEsperaExecucao::tempoLimiteCancela() {
 void TestEsperaExecucao::sessaoPerdidaDuranteAExecucao() {
     const QString pid = valor("SELECT pg_backend_pid()").toString();
     const auto antes = registros().size();
-    Quando matar([] { return true; },
-                 [&] { pgAdmin(QString("SELECT pg_terminate_backend(%1, 5000)").arg(pid)); });
+    Quando matar([] { return true; }, [&] { pgTerminate(pid.toLongLong()); });
     QElapsedTimer total;
     total.start();
     FTela->Executar("SELECT pg_sleep(30)");

@@ -100,9 +100,12 @@ void TestPermissaoServidor::desvio_data() {
         << "SET TRANSACTION READ WRITE; SELECT nextval('s')" << leitura << sequencia << true;
     QTest::newRow("COMMIT out of the read-only transaction")
         << "COMMIT; SELECT nextval('s')" << leitura << sequencia << true;
-    QTest::newRow("MERGE has none of the words") << "MERGE INTO t USING (VALUES (1)) v(id) ON t.id = v.id "
-                                                    "WHEN MATCHED THEN DO NOTHING; SELECT nextval('s')"
-                                                 << leitura << sequencia << true;
+    // MERGE came with PostgreSQL 15; on an older server level 1 could not prove the text ran.
+    if (lumivera::test::pgServer().version >= 15)
+        QTest::newRow("MERGE has none of the words")
+            << "MERGE INTO t USING (VALUES (1)) v(id) ON t.id = v.id "
+               "WHEN MATCHED THEN DO NOTHING; SELECT nextval('s')"
+            << leitura << sequencia << true;
     QTest::newRow("a writing function: refused by the server")
         << "SELECT nextval('s')" << leitura << sequencia << false;
     QTest::newRow("EXPLAIN ANALYZE of a writing function: refused by the server")

@@ -34,11 +34,16 @@ QString envFileValue(const QString &file, const QString &key) {
 
 const PgServer &pgServer() {
     static const PgServer server = [] {
-        const QString file = runDir() + QStringLiteral("/pg/pg.env");
+        // ctest names the server version of the run: one test program runs against each.
+        const QString version = qEnvironmentVariable("PGLUMIVERA_TEST_PG_VERSION");
+        if (version.isEmpty())
+            throw std::runtime_error("PGLUMIVERA_TEST_PG_VERSION is not set: run the tests through ctest");
+        const QString file = runDir() + QStringLiteral("/pg") + version + QStringLiteral("/pg.env");
         auto v = [&](const char *key) { return envFileValue(file, QString::fromLatin1(key)); };
-        return PgServer{v("PGLUMIVERA_PG_HOST"),      v("PGLUMIVERA_PG_PORT"), v("PGLUMIVERA_PG_SOCKET"),
-                        v("PGLUMIVERA_PG_SUPERUSER"), v("PGLUMIVERA_PG_USER"), v("PGLUMIVERA_PG_PASSWORD"),
-                        v("PGLUMIVERA_PG_BIN")};
+        return PgServer{v("PGLUMIVERA_PG_HOST"),   v("PGLUMIVERA_PG_PORT"),
+                        v("PGLUMIVERA_PG_SOCKET"), v("PGLUMIVERA_PG_SUPERUSER"),
+                        v("PGLUMIVERA_PG_USER"),   v("PGLUMIVERA_PG_PASSWORD"),
+                        v("PGLUMIVERA_PG_BIN"),    v("PGLUMIVERA_PG_VERSION").toInt()};
     }();
     return server;
 }
@@ -56,6 +61,17 @@ void pgAdmin(const QString &sql, const QString &database) {
     const auto status = PQresultStatus(res.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         throw std::runtime_error(std::string("admin statement failed: ") + PQerrorMessage(conn.get()));
+}
+
+void pgTerminate(qint64 pid) {
+    const QString id = QString::number(pid);
+    pgAdmin("DO $$ BEGIN PERFORM pg_terminate_backend(" + id +
+            "); FOR i IN 1..1000 LOOP PERFORM pg_stat_clear_snapshot();"
+            " EXIT WHEN NOT EXISTS (SELECT FROM pg_stat_activity WHERE pid = " +
+            id +
+            "); PERFORM pg_sleep(0.01); END LOOP;"
+            " IF EXISTS (SELECT FROM pg_stat_activity WHERE pid = " +
+            id + ") THEN RAISE 'session % outlived its end', " + id + "; END IF; END $$");
 }
 
 } // namespace lumivera::test
