@@ -289,7 +289,8 @@ void TestConnection::sessionLostDuringWalkIsServerGone() {
 }
 
 void TestConnection::hostileListenerTextIsCapped() {
-    HostileListener listener(200000);
+    // Five times the kept text; libpq 17 refuses such an error longer than 30000 bytes itself.
+    HostileListener listener(20000);
     Connection c;
     pointAtTestServer(c);
     c.setParam("Server", "127.0.0.1");
