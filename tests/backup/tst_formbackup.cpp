@@ -63,7 +63,13 @@ QString restored(const QString &archive, const QStringList &schemas = {}) {
     const auto r =
         run("pg_restore", {"-h", pgServer().socketDir, "-p", pgServer().port, "-U", pgServer().superUser,
                            "-d", "bk_scratch", "--no-owner", "--role", pgServer().user, archive});
-    if (!r.succeeded())
+    // pg_restore 17 and later set transaction_timeout, which older servers do not know: that refused
+    // SET, and nothing else, is all such a restore may report.
+    const QByteArray onlyTheTimeoutRefused =
+        "pg_restore: error: could not execute query: ERROR:  unrecognized configuration parameter "
+        "\"transaction_timeout\"\nCommand was: SET transaction_timeout = 0;\n"
+        "pg_restore: warning: errors ignored on restore: 1\n";
+    if (!r.succeeded() && !(pgServer().version < 17 && r.errorOutput == onlyTheTimeoutRefused))
         return "restore failed: " + QString::fromLocal8Bit(r.errorOutput);
     lumivera::data::Connection c;
     pointAtTestServer(c, "bk_scratch");
