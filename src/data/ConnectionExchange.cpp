@@ -234,9 +234,13 @@ std::vector<Result> ConnectionCore::sendText(const QString &objectName, Round &r
         if (!succeeded(undo.get()))
             throw failure(objectName, undo.get(), {});
     }
+    // The first statement a lost session left unanswered failed with it (the result holds libpq's
+    // words); the others never ran.
+    bool lost = PQstatus(c) == CONNECTION_BAD;
     for (Result &r : results)
         if (!r)
-            r.reset(PQmakeEmptyPGresult(c, PGRES_PIPELINE_ABORTED));
+            r.reset(PQmakeEmptyPGresult(c, std::exchange(lost, false) ? PGRES_FATAL_ERROR
+                                                                      : PGRES_PIPELINE_ABORTED));
     return results;
 }
 

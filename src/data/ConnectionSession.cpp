@@ -29,7 +29,23 @@ constexpr Keyword kKeywords[] = {
     {"KeepAliveCount", "keepalives_count"},
 };
 
+// What the technician reads first when the session was lost under a command: libpq's words and the
+// server's last ones follow it.
+const QString kSessaoPerdida =
+    QStringLiteral("A conexão com o servidor foi perdida antes do fim do comando: o que ele não chegou a "
+                   "confirmar foi desfeito pelo servidor.");
+
 } // namespace
+
+// A server process that is made to end (the server stopped at once, another of its processes
+// crashed) says so in a warning of class 57 just before it closes: its words are kept for the error.
+void ConnectionCore::noticeReceived(void *arg, const PGresult *notice) {
+    auto *core = static_cast<ConnectionCore *>(arg);
+    if (qstrncmp(PQresultErrorField(notice, PG_DIAG_SQLSTATE), "57", 2) == 0)
+        core->farewell_ = QString::fromUtf8(PQresultErrorMessage(notice)).trimmed();
+    else if (core->defaultNotice_)
+        core->defaultNotice_(nullptr, notice); // libpq's own receiver reads nothing from its argument
+}
 
 ConnectionCore::ConnectionCore() {
     setParam(QStringLiteral("DriverID"), QStringLiteral("PG"));
@@ -150,6 +166,8 @@ void ConnectionCore::open() {
         throw error;
     }
     PQsetErrorVerbosity(c.get(), PQERRORS_DEFAULT);
+    farewell_.clear();
+    defaultNotice_ = PQsetNoticeReceiver(c.get(), &ConnectionCore::noticeReceived, this);
     conn_ = std::move(c);
     lastStatus_ = PQTRANS_IDLE;
 }
@@ -177,15 +195,24 @@ PGconn *ConnectionCore::handle() {
     if (conn_ && PQstatus(conn_.get()) == CONNECTION_BAD)
         sessionLost();
     if (!conn_) {
-        open();
+        try {
+            open();
+        } catch (const DatabaseError &e) {
+            const auto error =
+                DatabaseError::client(e.kind(), QStringLiteral("Não foi possível reabrir a conexão com o "
+                                                               "servidor; nada foi enviado a ele."))
+                    .followedBy(e);
+            monitor_.reportError(kConnectionName, error.message());
+            throw error;
+        }
         // Running the command now would split the technician's work: what came before was rolled
         // back with the lost session, and what follows would run, and commit, on its own.
         if (std::exchange(lostInTransaction_, false)) {
             const auto error = DatabaseError::client(
                 ekServerGone,
-                QStringLiteral("The connection to the server was lost while a transaction was open: the "
-                               "server rolled that transaction back. The session has been reopened; this "
-                               "command was not run."));
+                QStringLiteral(
+                    "A conexão com o servidor foi perdida com uma transação aberta, que o servidor "
+                    "desfez. A conexão foi reaberta; este comando não foi executado."));
             monitor_.reportError(kConnectionName, error.message());
             throw error;
         }
@@ -223,6 +250,12 @@ DatabaseError ConnectionCore::failure(const QString &objectName, const PGresult 
             ? DatabaseError::fromResult(result, conn_.get(), source)
             : DatabaseError::client(conn_ && PQstatus(conn_.get()) == CONNECTION_BAD ? ekServerGone : ekOther,
                                     QString::fromUtf8(conn_ ? PQerrorMessage(conn_.get()) : "").trimmed());
+    if (error.kind() == ekServerGone) {
+        auto lost = DatabaseError::client(ekServerGone, kSessaoPerdida);
+        if (!farewell_.isEmpty())
+            lost = lost.followedBy(DatabaseError::client(ekServerGone, farewell_));
+        error = lost.followedBy(error);
+    }
     if (timedOut_ && failedWith(result, "57014"))
         // The server says only that it was asked to stop; the reason is ours.
         error = error.followedBy(DatabaseError::client(

@@ -26,7 +26,8 @@ void ConnectionCore::readResults(const QString &objectName, const ParsedSql &sql
     std::optional<DatabaseError> error;
     if (!sent)
         error = failure(objectName, nullptr, {});
-    while (sent && awaitResult(c)) {
+    bool broken = false;
+    while (sent && !(broken = !awaitResult(c))) {
         Result r(PQgetResult(c));
         if (!r)
             break;
@@ -49,6 +50,9 @@ void ConnectionCore::readResults(const QString &objectName, const ParsedSql &sql
             error = failure(objectName, r.get(), {&sql, 0});
         }
     }
+    // The session broke before the command's last result: it did not end, whatever came before.
+    if (broken && !error)
+        error = failure(objectName, nullptr, {});
     if (PQstatus(c) == CONNECTION_BAD)
         sessionLost();
     else
@@ -90,9 +94,10 @@ Result ConnectionCore::stream(const QString &objectName, const ParsedSql &sql, c
         error = failure(objectName, nullptr, {});
     const bool left = pipeline.finish(c, [this](PGconn *p) { return awaitResult(p); });
     Result last;
+    // No result at all: the session broke before the statement ended.
     if (Result &r = pipeline.results().front(); succeeded(r.get()))
         last = std::move(r);
-    else if (r && !error)
+    else if (!error)
         error = failure(objectName, r.get(), {&sql, 0});
     if (PQstatus(c) == CONNECTION_BAD) {
         sessionLost();

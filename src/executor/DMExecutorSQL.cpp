@@ -173,7 +173,10 @@ void TDMExecutorSQL::ExecutarComandoSQL(QsciScintilla &AMemoComandosSQL, QPlainT
             try {
                 GravarLogExecucao(QryResultado);
             } catch (const std::exception &LErroAuditoria) {
-                LMensagem = QString::fromUtf8(LErroAuditoria.what());
+                // The run's own failure stays in view: a lost connection must never be read as
+                // just an audit problem.
+                LMensagem += QStringLiteral("\r\nRegistro de auditoria não gravado: ") +
+                             QString::fromUtf8(LErroAuditoria.what());
             }
         }
         AdicionarMensagem(AMemMensagem, LMensagem);
