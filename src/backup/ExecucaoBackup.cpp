@@ -140,6 +140,14 @@ bool GerarBackup(const TComandoBackup &AComando, QWidget *AJanela) {
     VerificarVersaoPgDump(AComando.PgDump, VersaoServidor());
     if (!ExecutarLote(AComando, AJanela))
         return false;
-    GravarLogComando(QStringLiteral("Backup Feito:\r\n") + AComando.TextoLote());
+    try {
+        GravarLogComando(QStringLiteral("Backup Feito:\r\n") + AComando.TextoLote());
+    } catch (const std::exception &E) {
+        // The archive is in place: the technician must know it is there as well as what failed.
+        throw std::runtime_error(
+            (QStringLiteral("O backup foi gravado em ") + QDir::toNativeSeparators(AComando.Arquivo) +
+             QStringLiteral(", mas o registro de auditoria não foi gravado: ") + QString::fromUtf8(E.what()))
+                .toStdString());
+    }
     return true;
 }
