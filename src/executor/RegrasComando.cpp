@@ -1,6 +1,8 @@
 // The second gate of a command text: what each permission level may run, statement by statement.
 #include "executor/RegrasComando.h"
 
+#include "session/Permissao.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <algorithm>
@@ -351,10 +353,6 @@ bool ArvorePermitida(const QJsonValue &AValor, const TContexto &AContexto) {
 }
 
 } // namespace
-
-bool NivelSomenteLeitura(quint8 ANivel) {
-    return ANivel != 1 && ANivel != 2;
-}
 
 TVeredito JulgarLeitura(const TLeituraComando &ALeitura, quint8 ANivel, const TFuncoesVolateis *AVolateis) {
     if (ANivel == 1)

@@ -42,6 +42,3 @@ struct TFuncoesVolateis {
 TVeredito JulgarLeitura(const TLeituraComando &ALeitura, quint8 ANivel, const TFuncoesVolateis *AVolateis);
 // The same for a text, read here.
 TVeredito JulgarComando(const QString &ATexto, quint8 ANivel, const TFuncoesVolateis *AVolateis = nullptr);
-
-// Whether a run at ANivel takes place inside a transaction started READ ONLY.
-bool NivelSomenteLeitura(quint8 ANivel);
