@@ -2,6 +2,7 @@
 #pragma once
 
 #include "data/Query.h"
+#include "executor/Permissao.h"
 
 #include <QObject>
 #include <QPlainTextEdit>
@@ -36,7 +37,9 @@ public:
 
 private:
     // The rows affected or read; empty when the technician chose not to open a result that large.
-    std::optional<qint64> Executar(const QString &AComando, QTabWidget &APageControl);
+    std::optional<qint64> Executar(const QString &AComando, const TJulgamento &AJulgamento,
+                                   QTabWidget &APageControl);
+    TJulgamento Julgar(const QString &ATexto, const QString &AComando);
 };
 
 extern TDMExecutorSQL *DMExecutorSQL;

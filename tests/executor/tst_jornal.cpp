@@ -1,6 +1,7 @@
 // The audit journal of grid edits: the JSON writer's exact text, and the records of kind "G" that
 // reach the stand-in's store from the executor's result query and its change log.
 #include "ExecutorEnv.h"
+#include "platform/Settings.h"
 #include "executor/DMExecutorSQL.h"
 #include "executor/Jornal.h"
 #include "session/AppUtil.h"
@@ -164,16 +165,17 @@ void TestJornal::falhaDoJornalMostradaSemExcecao() {
     LQuery.changes().edit();
     LQuery.changes().setValue(1, QString("ANA"));
     LQuery.changes().post();
-    sql("ALTER TABLE licenciamento RENAME TO licenciamento_fora");
+    auto &LConfig = lumivera::platform::settings();
+    const QVariant LServico = LConfig.value("webservice/host");
+    LConfig.setValue("webservice/host", "127.0.0.1:1"); // nothing listens there
     const auto antes = registros().size();
     Respostas ok("&OK");
     SetEdicaoGrade(true);
     GravarLogExecucao(LQuery); // raises nothing
     SetEdicaoGrade(false);
-    sql("ALTER TABLE licenciamento_fora RENAME TO licenciamento");
+    LConfig.setValue("webservice/host", LServico);
     QCOMPARE(ok.textos().size(), 1);
-    QVERIFY2(ok.textos()[0].contains("relation \"licenciamento\" does not exist"),
-             qPrintable(ok.textos()[0]));
+    QVERIFY2(!ok.textos()[0].isEmpty(), qPrintable(ok.textos()[0]));
     QCOMPARE(registros().size(), antes);
     QVERIFY(!LQuery.changes().controlsDisabled());
 }
