@@ -40,7 +40,9 @@ void TestPermissaoServidor::init() {
         "CREATE TABLE t (id int PRIMARY KEY, nome text); INSERT INTO t VALUES (1, 'a'), (2, 'b');"
         "CREATE SEQUENCE s;"
         "CREATE OR REPLACE PROCEDURE apagar() LANGUAGE plpgsql AS $$ BEGIN EXECUTE 'DEL' || 'ETE FROM t'; "
-        "END $$");
+        "END $$;"
+        "CREATE OR REPLACE FUNCTION proximo() RETURNS bigint STABLE LANGUAGE plpgsql AS "
+        "$$ BEGIN RETURN nextval('s'); END $$");
     FVitima = std::make_unique<lumivera::data::Connection>();
     pointAtTestServer(*FVitima, "executor_desvios");
     FVitima->setConnected(true);
@@ -103,12 +105,13 @@ void TestPermissaoServidor::desvio_data() {
     QTest::newRow("MERGE has none of the words") << "MERGE INTO t USING (VALUES (1)) v(id) ON t.id = v.id "
                                                     "WHEN MATCHED THEN DO NOTHING; SELECT nextval('s')"
                                                  << leitura << sequencia << true;
-    QTest::newRow("a writing function: refused by the server")
-        << "SELECT nextval('s')" << leitura << sequencia << false;
-    QTest::newRow("EXPLAIN ANALYZE of a writing function: refused by the server")
-        << "EXPLAIN ANALYZE SELECT nextval('s')" << leitura << sequencia << false;
-    QTest::newRow("a procedure through a query: refused by the server")
-        << "SELECT * FROM (VALUES (nextval('s'))) v" << leitura << sequencia << false;
+    QTest::newRow("a writing function") << "SELECT nextval('s')" << leitura << sequencia << true;
+    QTest::newRow("EXPLAIN ANALYZE of a writing function")
+        << "EXPLAIN ANALYZE SELECT nextval('s')" << leitura << sequencia << true;
+    QTest::newRow("a writing function inside a query")
+        << "SELECT * FROM (VALUES (nextval('s'))) v" << leitura << sequencia << true;
+    QTest::newRow("a stable function that writes inside: refused by the server")
+        << "SELECT proximo()" << leitura << sequencia << false;
 }
 
 void TestPermissaoServidor::desvio() {
