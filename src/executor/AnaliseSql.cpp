@@ -94,34 +94,43 @@ TResultadoParse Analisar(const QByteArray &ATexto) {
     return LResultado;
 }
 
-// Runs the parse on the worker. The GUI thread waits through the wait window, so that the windows
-// keep painting; any other caller simply blocks until it is done.
-TResultadoParse AnalisarNoTrabalhador(const QByteArray &ATexto) {
-    TResultadoParse LResultado;
+} // namespace
+
+void ExecutarNoTrabalhador(const std::function<void()> &AJob) {
+    std::exception_ptr LErro;
+    const auto LExecutar = [&] {
+        try {
+            AJob();
+        } catch (...) {
+            LErro = std::current_exception();
+        }
+    };
     if (qobject_cast<QApplication *>(QCoreApplication::instance()) &&
         QThread::currentThread() == QCoreApplication::instance()->thread()) {
         TFormAguarde LEspera({QStringLiteral("Verificando a permissão do comando"), {}});
         Trabalhador().Enviar([&] {
-            LResultado = Analisar(ATexto);
+            LExecutar();
             LEspera.Concluir();
         });
         LEspera.Aguardar();
-        return LResultado;
+    } else {
+        std::mutex LMutex;
+        std::condition_variable LSinal;
+        bool LPronto = false;
+        Trabalhador().Enviar([&] {
+            LExecutar();
+            const std::lock_guard LTrava(LMutex);
+            LPronto = true;
+            LSinal.notify_one();
+        });
+        std::unique_lock LTrava(LMutex);
+        LSinal.wait(LTrava, [&] { return LPronto; });
     }
-    std::mutex LMutex;
-    std::condition_variable LSinal;
-    bool LPronto = false;
-    Trabalhador().Enviar([&] {
-        TResultadoParse LLido = Analisar(ATexto);
-        const std::lock_guard LTrava(LMutex);
-        LResultado = std::move(LLido);
-        LPronto = true;
-        LSinal.notify_one();
-    });
-    std::unique_lock LTrava(LMutex);
-    LSinal.wait(LTrava, [&] { return LPronto; });
-    return LResultado;
+    if (LErro)
+        std::rethrow_exception(LErro);
 }
+
+namespace {
 
 // The statement's bytes: from its location, its length (0: to the end of the text).
 QString TextoDoComando(const QByteArray &ATexto, const QJsonObject &AComando) {
@@ -132,7 +141,7 @@ QString TextoDoComando(const QByteArray &ATexto, const QJsonObject &AComando) {
 
 } // namespace
 
-TLeituraComando LerComando(const QString &ATexto) {
+TLeituraComando LerComandoAqui(const QString &ATexto) {
     TLeituraComando LLeitura;
     const QByteArray LTexto = ATexto.toUtf8();
     // libpq and the parser both stop at a NUL, but the audit record would not: never judge a
@@ -141,7 +150,7 @@ TLeituraComando LerComando(const QString &ATexto) {
         LLeitura.estado = TLeituraSql::SemJulgamento;
         return LLeitura;
     }
-    const TResultadoParse LResultado = AnalisarNoTrabalhador(LTexto);
+    const TResultadoParse LResultado = Analisar(LTexto);
     if (!LResultado.lido)
         return LLeitura;
 
@@ -156,5 +165,11 @@ TLeituraComando LerComando(const QString &ATexto) {
     LLeitura.comandos = LDocumento.object().value(QLatin1String("stmts")).toArray();
     for (const QJsonValue &LComando : LLeitura.comandos)
         LLeitura.textos << TextoDoComando(LTexto, LComando.toObject());
+    return LLeitura;
+}
+
+TLeituraComando LerComando(const QString &ATexto) {
+    TLeituraComando LLeitura;
+    ExecutarNoTrabalhador([&] { LLeitura = LerComandoAqui(ATexto); });
     return LLeitura;
 }

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 enum class TLeituraSql {
     Lida,         // the statements are in AComandos
@@ -24,6 +25,13 @@ struct TLeituraComando {
 // Past this size (in UTF-8 bytes) a text is not read: the parse tree of a text grows with its length.
 inline constexpr qsizetype kMaxBytesLeitura = 2 * 1024 * 1024;
 
-// Reads ATexto into its statements. On the GUI thread of a widget application the windows keep
-// painting meanwhile (the wait window of long work); a text over the size limit is never parsed.
+// Runs AJob on the reading's worker thread, whose stack is deep enough for any tree the size limit
+// lets in, and returns when it has ended, rethrowing what it threw. On the GUI thread of a widget
+// application the windows keep painting meanwhile (the wait window of long work).
+void ExecutarNoTrabalhador(const std::function<void()> &AJob);
+
+// Reads ATexto into its statements in the calling thread: only inside ExecutarNoTrabalhador. A text
+// over the size limit is never parsed.
+TLeituraComando LerComandoAqui(const QString &ATexto);
+// The same on the worker.
 TLeituraComando LerComando(const QString &ATexto);

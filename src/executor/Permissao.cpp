@@ -19,8 +19,11 @@ TJulgamento Julgar(const QString &ATexto, const TFuncoesVolateis *AVolateis) {
     const quint8 LNivel = GetNivelPermissao();
     if (LNivel == 1)
         return LJulgamento;
-    LJulgamento.leitura = LerComando(ATexto);
-    LJulgamento.veredito = JulgarLeitura(LJulgamento.leitura, LNivel, AVolateis);
+    // Read and judged off the GUI thread: a long text takes a second, and the windows keep painting.
+    ExecutarNoTrabalhador([&] {
+        LJulgamento.leitura = LerComandoAqui(ATexto);
+        LJulgamento.veredito = JulgarLeitura(LJulgamento.leitura, LNivel, AVolateis);
+    });
     if (LJulgamento.veredito == TVeredito::Recusado)
         throw EPermissaoException(MensagemSemPermissao());
     return LJulgamento;

@@ -372,5 +372,7 @@ TVeredito JulgarLeitura(const TLeituraComando &ALeitura, quint8 ANivel, const TF
 TVeredito JulgarComando(const QString &ATexto, quint8 ANivel, const TFuncoesVolateis *AVolateis) {
     if (ANivel == 1)
         return TVeredito::Permitido;
-    return JulgarLeitura(LerComando(ATexto), ANivel, AVolateis);
+    TVeredito LVeredito = TVeredito::Recusado;
+    ExecutarNoTrabalhador([&] { LVeredito = JulgarLeitura(LerComandoAqui(ATexto), ANivel, AVolateis); });
+    return LVeredito;
 }
