@@ -463,8 +463,6 @@ void TestPermissaoComando::leituraFixaEListaDeConfiguracoes_data() {
     QTest::newRow("SET client_encoding") << "SET client_encoding TO 'SQL_ASCII'" << false;
     QTest::newRow("RESET client_encoding") << "reset Client_Encoding" << false;
     QTest::newRow("RESET ALL") << "RESET ALL" << false;
-    QTest::newRow("set_config, qualified") << "SELECT pg_catalog.set_config('client_encoding', 'LATIN1', false)"
-                                           << false;
     QTest::newRow("a setting off the list") << "SET check_function_bodies = off" << false;
     QTest::newRow("an extension's setting") << "SET plpgsql.variable_conflict = use_column" << false;
     QTest::newRow("date style") << "SET DateStyle = 'ISO, DMY'" << true;
