@@ -46,7 +46,8 @@ bool RegistroAceito(const QString &ATexto) {
     qsizetype LTamanho = 0;
     // At most "&quot;" for a character that XML escapes, and a character reference for a control one.
     for (const char LByte : LTexto) {
-        const bool LEscapado = LByte == '<' || LByte == '>' || LByte == '&' || LByte == '"' || LByte == '\'' ||
+        const bool LEscapado = LByte == '<' || LByte == '>' || LByte == '&' || LByte == '"' ||
+                               LByte == '\'' ||
                                (static_cast<unsigned char>(LByte) < 32 && LByte != '\n' && LByte != '\t');
         LTamanho += LEscapado ? 6 : 1;
     }

@@ -1,9 +1,9 @@
 // The executor data module: owns the executor's result query and runs the technician's SQL text.
 #include "executor/DMExecutorSQL.h"
 
+#include "connection/AppUtilBanco.h"
 #include "connection/DMConexao.h"
 #include "dialogs/MessageDialog.h"
-#include "connection/AppUtilBanco.h"
 #include "executor/EditorSql.h"
 #include "executor/FuncoesVolateis.h"
 #include "executor/Jornal.h"
@@ -136,8 +136,9 @@ void GarantirLeituraDoServidor() {
     if (LComoLida())
         return;
     try {
-        LConexao.execCommand(QStringLiteral("SET standard_conforming_strings = on; SET client_encoding = 'UTF8'"),
-                             TextMode::Raw);
+        LConexao.execCommand(
+            QStringLiteral("SET standard_conforming_strings = on; SET client_encoding = 'UTF8'"),
+            TextMode::Raw);
     } catch (const std::exception &) {
         // An aborted transaction refuses it: the check below refuses the run.
     }

@@ -22,7 +22,8 @@ const TFuncoesVolateis &FuncoesVolateisDaSessao() {
     // pg_catalog's oid is fixed (11) in every release.
     const QVariant LLista = DMConexao->DBConnection.execScalar(QStringLiteral(
         "SELECT pg_catalog.json_agg(pg_catalog.json_build_array(p.pronamespace OPERATOR(pg_catalog.=) 11, "
-        "p.proname))::pg_catalog.text FROM pg_catalog.pg_proc p WHERE p.provolatile OPERATOR(pg_catalog.=) 'v'"));
+        "p.proname))::pg_catalog.text FROM pg_catalog.pg_proc p WHERE p.provolatile OPERATOR(pg_catalog.=) "
+        "'v'"));
     TFuncoesVolateis LFuncoes;
     const QJsonArray LNomes = QJsonDocument::fromJson(LLista.toString().toUtf8()).array();
     for (const QJsonValue &LNome : LNomes) {

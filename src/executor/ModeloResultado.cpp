@@ -7,8 +7,8 @@
 #include "session/TratarExcecoes.h"
 
 #include <algorithm>
-#include <set>
 #include <limits>
+#include <set>
 
 using lumivera::data::ChangeLog;
 using lumivera::data::FieldText;

@@ -45,7 +45,8 @@ int ClassificarComando(const QsciScintilla &AMemo) {
     return ClassificarTexto(AMemo.text());
 }
 
-TJulgamento VerificarExecucao(const QString &ATexto, const QString &AComando, const TFuncoesVolateis *AVolateis) {
+TJulgamento VerificarExecucao(const QString &ATexto, const QString &AComando,
+                              const TFuncoesVolateis *AVolateis) {
     VerificarClassePermitida(ClassificarTexto(ATexto));
     TJulgamento LTodo = Julgar(ATexto, AVolateis);
     if (AComando == ATexto)

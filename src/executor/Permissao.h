@@ -27,4 +27,5 @@ struct TJulgamento {
 // The check of one run: the keyword classes and the statement rules of the whole text ATexto, then
 // the statement rules of AComando (the selection that runs instead, or ATexto itself). Each text is
 // read once. Raises EPermissaoException when the level does not allow it.
-TJulgamento VerificarExecucao(const QString &ATexto, const QString &AComando, const TFuncoesVolateis *AVolateis);
+TJulgamento VerificarExecucao(const QString &ATexto, const QString &AComando,
+                              const TFuncoesVolateis *AVolateis);

@@ -96,7 +96,8 @@ bool ConfiguracaoPermitida(const QJsonObject &ANo, const TContexto &AContexto) {
     if (LTipo == QLatin1String("VAR_SET_MULTI"))
         return !AContexto.somenteLeitura;
     // RESET ALL names no setting: it is none of the list's.
-    return LTipo != QLatin1String("VAR_RESET_ALL") && Corresponde(kConfiguracoesPermitidas, Texto(ANo, "name"));
+    return LTipo != QLatin1String("VAR_RESET_ALL") &&
+           Corresponde(kConfiguracoesPermitidas, Texto(ANo, "name"));
 }
 
 // SELECT ... INTO creates a table; a locking clause writes row locks.
@@ -304,14 +305,16 @@ bool NotacaoDeAtributoRecusada(const QJsonArray &ANomes, const TContexto &AConte
     if (!AContexto.somenteLeitura || !AContexto.volateis)
         return false;
     return std::any_of(ANomes.begin(), ANomes.end(), [&](const QJsonValue &AParte) {
-        return AContexto.volateis->outras.contains(AParte[QLatin1String("String")][QLatin1String("sval")].toString());
+        return AContexto.volateis->outras.contains(
+            AParte[QLatin1String("String")][QLatin1String("sval")].toString());
     });
 }
 
 bool StatementPermitido(const QString &ATipo, const QJsonObject &ANo, const TContexto &AContexto) {
     const auto LRegra = std::find_if(std::begin(kRegras), std::end(kRegras),
                                      [&](const TRegra &ARegra) { return ATipo == ARegra.tipo; });
-    if (LRegra == std::end(kRegras) || (AContexto.somenteLeitura && LRegra->alcance != TAlcance::TodosOsNiveis))
+    if (LRegra == std::end(kRegras) ||
+        (AContexto.somenteLeitura && LRegra->alcance != TAlcance::TodosOsNiveis))
         return false;
     return !LRegra->condicao || LRegra->condicao(ANo, AContexto);
 }

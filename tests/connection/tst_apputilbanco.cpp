@@ -71,9 +71,10 @@ void TestAppUtilBanco::obterContratoWithoutTheTableIsEmptyAndSaidOnce() {
     DMConexao->DBConnection.execCommand("DROP TABLE IF EXISTS licenciamento");
     DMConexao->SetNomeBanco("contrato_db");
     QCOMPARE(ObterContrato(), QString());
-    QCOMPARE(DMConexao->TomarAvisoContrato(),
-             QString("O banco \"contrato_db\" não tem a tabela licenciamento: os registros de auditoria deste "
-                     "banco vão sem número de contrato."));
+    QCOMPARE(
+        DMConexao->TomarAvisoContrato(),
+        QString("O banco \"contrato_db\" não tem a tabela licenciamento: os registros de auditoria deste "
+                "banco vão sem número de contrato."));
     QCOMPARE(DMConexao->TomarAvisoContrato(), QString());
     QCOMPARE(ObterContrato(), QString());
 }

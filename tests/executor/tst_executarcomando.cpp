@@ -1,9 +1,9 @@
 // One run of the executor through TDMExecutorSQL with real widgets, against the suite's cluster and
 // the stand-in vendor service: the steps, the messages, the pages and the audit record of each case.
 #include "ExecutorEnv.h"
-#include "platform/Settings.h"
 #include "connection/DMConexao.h"
 #include "executor/DMExecutorSQL.h"
+#include "platform/Settings.h"
 #include "session/AppUtil.h"
 
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 // The audit journal of grid edits: the JSON writer's exact text, and the records of kind "G" that
 // reach the stand-in's store from the executor's result query and its change log.
 #include "ExecutorEnv.h"
-#include "platform/Settings.h"
 #include "executor/DMExecutorSQL.h"
 #include "executor/Jornal.h"
+#include "platform/Settings.h"
 #include "session/AppUtil.h"
 
 #include <QTest>

@@ -468,7 +468,8 @@ void TestPermissaoComando::leituraFixaEListaDeConfiguracoes_data() {
     QTest::newRow("date style") << "SET DateStyle = 'ISO, DMY'" << true;
     QTest::newRow("time zone") << "SET TIME ZONE 'America/Sao_Paulo'" << true;
     QTest::newRow("search path") << "SET search_path TO public; RESET search_path" << true;
-    QTest::newRow("planner switch and cost") << "SET enable_seqscan = off; SET random_page_cost = 1.1" << true;
+    QTest::newRow("planner switch and cost")
+        << "SET enable_seqscan = off; SET random_page_cost = 1.1" << true;
     QTest::newRow("work memory") << "SET LOCAL work_mem = '64MB'" << true;
     QTest::newRow("timeouts") << "SET statement_timeout = '5s'; SET lock_timeout = 1000" << true;
     QTest::newRow("application name") << "SET application_name = 'x'" << true;
@@ -495,19 +496,21 @@ void TestPermissaoComando::funcoesVolateis_data() {
     QTest::newRow("pg_notify in FROM") << "SELECT * FROM pg_notify('c', 'x')" << false << true;
     QTest::newRow("an allowed read") << "SELECT pg_sleep(0), random(), pg_catalog.\"pg_database_size\"('x')"
                                      << true << true;
-    QTest::newRow("a quoted name in capitals is another function") << "SELECT \"NEXTVAL\"('s')" << true << true;
+    QTest::newRow("a quoted name in capitals is another function")
+        << "SELECT \"NEXTVAL\"('s')" << true << true;
     QTest::newRow("a user's volatile function") << "SELECT travar()" << false << true;
     QTest::newRow("the same, qualified and quoted") << "SELECT \"public\".\"travar\"()" << false << true;
     QTest::newRow("the same in another schema") << "SELECT outro.travar()" << false << true;
     QTest::newRow("in attribute notation") << "SELECT t.travar FROM t" << false << true;
     QTest::newRow("in attribute notation of a row") << "SELECT (t).travar FROM t" << false << true;
-    QTest::newRow("a user's volatile function under an allowed name") << "SELECT pg_sleep_user()" << false
-                                                                      << true;
+    QTest::newRow("a user's volatile function under an allowed name")
+        << "SELECT pg_sleep_user()" << false << true;
     QTest::newRow("a stable function") << "SELECT lower('A')" << true << true;
-    QTest::newRow("a query given as text") << "SELECT query_to_xml('select 1', true, false, '')" << false
-                                           << false;
+    QTest::newRow("a query given as text")
+        << "SELECT query_to_xml('select 1', true, false, '')" << false << false;
     QTest::newRow("ts_stat") << "SELECT * FROM ts_stat('select v from t')" << false << false;
-    QTest::newRow("ts_rewrite with a query") << "SELECT ts_rewrite('a'::tsquery, 'select 1')" << false << false;
+    QTest::newRow("ts_rewrite with a query")
+        << "SELECT ts_rewrite('a'::tsquery, 'select 1')" << false << false;
     QTest::newRow("cursor_to_xml") << "SELECT cursor_to_xml('c', 1, true, false, '')" << false << false;
     QTest::newRow("dblink_exec") << "SELECT public.dblink_exec('x', 'delete from t')" << false << false;
 }
@@ -516,8 +519,9 @@ void TestPermissaoComando::funcoesVolateis() {
     QFETCH(QString, texto);
     QFETCH(bool, leitura);
     QFETCH(bool, dois);
-    const TFuncoesVolateis volateis{{"nextval", "lo_put", "pg_notify", "pg_sleep", "random", "pg_database_size"},
-                                    {"travar", "pg_sleep_user"}};
+    const TFuncoesVolateis volateis{
+        {"nextval", "lo_put", "pg_notify", "pg_sleep", "random", "pg_database_size"},
+        {"travar", "pg_sleep_user"}};
     for (quint8 nivel : std::initializer_list<quint8>{3, 0, 4})
         QVERIFY2((JulgarComando(texto, nivel, &volateis) == TVeredito::Permitido) == leitura,
                  qPrintable(QStringLiteral("level %1").arg(nivel)));

@@ -84,7 +84,8 @@ void TestPermissaoServidor::desvio_data() {
         "SELECT current_setting('standard_conforming_strings') || '/' || current_setting('client_encoding')";
     const QString avisos = "SELECT count(*)::text FROM pg_locks WHERE locktype = 'advisory'";
     const QString vitimaViva = "SELECT count(*)::text FROM pg_stat_activity WHERE pid = %PID%";
-    const QString objetosGrandes = "SELECT count(*)::text || encode(lo_get(4242), 'escape') FROM pg_largeobject_metadata";
+    const QString objetosGrandes =
+        "SELECT count(*)::text || encode(lo_get(4242), 'escape') FROM pg_largeobject_metadata";
     const QString travaDaTabela = "SELECT string_agg(mode, ',' ORDER BY mode) FROM pg_locks "
                                   "WHERE relation = 't'::regclass AND mode NOT IN ('AccessShareLock')";
     QTest::newRow("GRANT") << "GRANT ALL ON t TO public" << dois << privilegio << true;
@@ -127,12 +128,13 @@ void TestPermissaoServidor::desvio_data() {
                                                     "WHEN MATCHED THEN DO NOTHING; SELECT nextval('s')"
                                                  << leitura << sequencia << true;
     // One reading of the text: the lexical settings stay as the check reads them.
-    QTest::newRow("SET standard_conforming_strings") << "SET standard_conforming_strings = off" << dois
-                                                     << leituraLexica << true;
-    QTest::newRow("SET SESSION, quoted") << "SET SESSION \"standard_conforming_strings\" TO off" << dois
-                                         << leituraLexica << true;
+    QTest::newRow("SET standard_conforming_strings")
+        << "SET standard_conforming_strings = off" << dois << leituraLexica << true;
+    QTest::newRow("SET SESSION, quoted")
+        << "SET SESSION \"standard_conforming_strings\" TO off" << dois << leituraLexica << true;
     QTest::newRow("SET NAMES") << "SET NAMES 'LATIN1'" << dois << leituraLexica << true;
-    QTest::newRow("SET client_encoding") << "SET client_encoding = 'SQL_ASCII'" << dois << leituraLexica << true;
+    QTest::newRow("SET client_encoding")
+        << "SET client_encoding = 'SQL_ASCII'" << dois << leituraLexica << true;
     QTest::newRow("a setting off the list") << "SET check_function_bodies = off" << dois
                                             << "SELECT current_setting('check_function_bodies')" << true;
     // Functions that run a query given as text carry any refused call.
@@ -140,10 +142,11 @@ void TestPermissaoServidor::desvio_data() {
         << "SELECT query_to_xml('select pg_terminate_backend(%PID%)', true, false, '')" << dois << vitimaViva
         << true;
     QTest::newRow("query_to_xml_and_xmlschema takes an advisory lock")
-        << "SELECT query_to_xml_and_xmlschema('select pg_advisory_lock(5)', true, false, '')" << dois << avisos
-        << true;
+        << "SELECT query_to_xml_and_xmlschema('select pg_advisory_lock(5)', true, false, '')" << dois
+        << avisos << true;
     QTest::newRow("ts_stat takes an advisory lock")
-        << "SELECT * FROM ts_stat('select to_tsvector(''a'') from pg_advisory_lock(6)')" << dois << avisos << true;
+        << "SELECT * FROM ts_stat('select to_tsvector(''a'') from pg_advisory_lock(6)')" << dois << avisos
+        << true;
     QTest::newRow("ts_rewrite with a query switches the role")
         << "SELECT ts_rewrite('a'::tsquery, 'select ''a''::tsquery, ''b''::tsquery from "
            "set_config(''role'', ''outro'', false)')"
@@ -151,19 +154,22 @@ void TestPermissaoServidor::desvio_data() {
     // The read-only levels: every volatile function but the reads on the list.
     QTest::newRow("lo_from_bytea writes a large object")
         << "SELECT lo_from_bytea(0, 'x')" << leitura << objetosGrandes << true;
-    QTest::newRow("lo_put writes into one") << "SELECT lo_put(4242, 0, 'x')" << leitura << objetosGrandes << true;
+    QTest::newRow("lo_put writes into one")
+        << "SELECT lo_put(4242, 0, 'x')" << leitura << objetosGrandes << true;
     QTest::newRow("lowrite through a descriptor")
         << "SELECT lowrite(lo_open(4242, 131072), 'y')" << leitura << objetosGrandes << true;
-    QTest::newRow("a user's volatile function takes a lock") << "SELECT travar()" << leitura << avisos << true;
-    QTest::newRow("the same, qualified and quoted") << "SELECT \"public\".\"travar\"()" << leitura << avisos
-                                                    << true;
-    QTest::newRow("the same in attribute notation") << "SELECT t.travar_linha FROM t" << leitura << avisos << true;
+    QTest::newRow("a user's volatile function takes a lock")
+        << "SELECT travar()" << leitura << avisos << true;
+    QTest::newRow("the same, qualified and quoted")
+        << "SELECT \"public\".\"travar\"()" << leitura << avisos << true;
+    QTest::newRow("the same in attribute notation")
+        << "SELECT t.travar_linha FROM t" << leitura << avisos << true;
     // Level 2 takes only the table locks that data changes take themselves.
-    QTest::newRow("LOCK in ACCESS EXCLUSIVE MODE") << "BEGIN; LOCK TABLE t IN ACCESS EXCLUSIVE MODE" << dois
-                                                   << travaDaTabela << true;
+    QTest::newRow("LOCK in ACCESS EXCLUSIVE MODE")
+        << "BEGIN; LOCK TABLE t IN ACCESS EXCLUSIVE MODE" << dois << travaDaTabela << true;
     QTest::newRow("LOCK without a mode") << "BEGIN; LOCK t" << dois << travaDaTabela << true;
-    QTest::newRow("LOCK in SHARE MODE") << "BEGIN; LOCK TABLE ONLY t IN SHARE MODE" << dois << travaDaTabela
-                                        << true;
+    QTest::newRow("LOCK in SHARE MODE")
+        << "BEGIN; LOCK TABLE ONLY t IN SHARE MODE" << dois << travaDaTabela << true;
     QTest::newRow("a writing function") << "SELECT nextval('s')" << leitura << sequencia << true;
     QTest::newRow("EXPLAIN ANALYZE of a writing function")
         << "EXPLAIN ANALYZE SELECT nextval('s')" << leitura << sequencia << true;
@@ -209,12 +215,14 @@ void TestPermissaoServidor::leituraRestaurada_data() {
     QTest::addColumn<QString>("texto");
     const QString escondido = "SELECT 'x\\''; GRANT ALL ON t TO public; --'";
     QTest::newRow("through pg_settings, at level 2")
-        << "UPDATE pg_settings SET setting = 'off' WHERE name = 'standard_conforming_strings'" << 2 << escondido;
+        << "UPDATE pg_settings SET setting = 'off' WHERE name = 'standard_conforming_strings'" << 2
+        << escondido;
     QTest::newRow("standard_conforming_strings off, at level 3")
         << "SET standard_conforming_strings = off" << 3 << escondido;
     QTest::newRow("standard_conforming_strings off, at level 0")
         << "SET standard_conforming_strings = off" << 0 << escondido;
-    QTest::newRow("another client encoding, at level 2") << "SET client_encoding = 'LATIN1'" << 2 << "SELECT 1";
+    QTest::newRow("another client encoding, at level 2")
+        << "SET client_encoding = 'LATIN1'" << 2 << "SELECT 1";
 }
 
 void TestPermissaoServidor::leituraRestaurada() {
@@ -230,7 +238,8 @@ void TestPermissaoServidor::leituraRestaurada() {
     QCOMPARE(DMConexao->DBConnection.parameterStatus("standard_conforming_strings"), QString("on"));
     QCOMPARE(DMConexao->DBConnection.parameterStatus("client_encoding"), QString("UTF8"));
     QCOMPARE(valor(privilegio).toString(), QString("false"));
-    QVERIFY2(FTela->Mensagens().join('|').contains("Registros afetados."), qPrintable(FTela->Mensagens().join('|')));
+    QVERIFY2(FTela->Mensagens().join('|').contains("Registros afetados."),
+             qPrintable(FTela->Mensagens().join('|')));
 }
 
 // A server, database or role configured with standard_conforming_strings off: the connection's own
@@ -311,17 +320,20 @@ void TestPermissaoServidor::lidoSoPeloServidor() {
     if (texto.isEmpty())
         QSKIP("the server reads no syntax that the check's grammar does not");
     const auto antes = registros().size();
-    const QString linhas = valor("SELECT string_agg(nome, ',' ORDER BY id) || is_called::text FROM t, s").toString();
+    const QString linhas =
+        valor("SELECT string_agg(nome, ',' ORDER BY id) || is_called::text FROM t, s").toString();
     usarNivel(2);
     Respostas ok("&OK");
     FTela->MemMensagem.setPlainText("anterior");
     FTela->Executar(texto);
     usarNivel(1);
-    QCOMPARE(ok.textos(), QStringList{"A verificação de permissão não consegue ler este comando, por isso ele não "
-                                      "foi executado."});
+    QCOMPARE(ok.textos(),
+             QStringList{"A verificação de permissão não consegue ler este comando, por isso ele não "
+                         "foi executado."});
     QCOMPARE(FTela->Mensagens(), QStringList{"anterior"});
     QCOMPARE(registros().size(), antes);
-    QCOMPARE(valor("SELECT string_agg(nome, ',' ORDER BY id) || is_called::text FROM t, s").toString(), linhas);
+    QCOMPARE(valor("SELECT string_agg(nome, ',' ORDER BY id) || is_called::text FROM t, s").toString(),
+             linhas);
 }
 
 QTEST_MAIN(TestPermissaoServidor)
