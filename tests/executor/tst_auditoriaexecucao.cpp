@@ -40,7 +40,8 @@ void TestAuditoriaExecucao::initTestCase() {
     pgAdmin("DO $$ BEGIN CREATE ROLE outro NOLOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$");
     pgAdmin("GRANT outro TO lumivera");
     sql("CREATE SCHEMA outro; CREATE TABLE outro.licenciamento (contrato text);"
-        "INSERT INTO outro.licenciamento VALUES ('CT-OUTRO'); CREATE SCHEMA vazio; GRANT USAGE ON SCHEMA vazio TO outro");
+        "INSERT INTO outro.licenciamento VALUES ('CT-OUTRO'); CREATE SCHEMA vazio; GRANT USAGE ON SCHEMA "
+        "vazio TO outro");
 }
 
 void TestAuditoriaExecucao::init() {
@@ -49,7 +50,8 @@ void TestAuditoriaExecucao::init() {
     sql("ROLLBACK; RESET ROLE; RESET ALL;"
         "DROP TABLE IF EXISTS t, u, sem_chave; CREATE TABLE t (id int PRIMARY KEY, nome text);"
         "INSERT INTO t VALUES (1, 'a'), (2, 'b'); CREATE TABLE u (id int PRIMARY KEY, nome text);"
-        "INSERT INTO u VALUES (1, 'x'); CREATE TABLE sem_chave (nome text); INSERT INTO sem_chave VALUES ('s')");
+        "INSERT INTO u VALUES (1, 'x'); CREATE TABLE sem_chave (nome text); INSERT INTO sem_chave VALUES "
+        "('s')");
     FTela->MemMensagem.setPlainText("anterior");
 }
 
@@ -61,15 +63,23 @@ void TestAuditoriaExecucao::auditoriaIndependenteDaSessao_data() {
     QTest::addColumn<QString>("comando");
     QTest::addColumn<QString>("ultimaLinha"); // a text the pane's last line holds
     QTest::newRow("a search path with another licence table, level 2")
-        << 2 << "SET search_path = outro, public" << "SELECT 1" << "Registros afetados.";
-    QTest::newRow("a search path without the licence table, level 3")
-        << 3 << "SET search_path = vazio" << "SELECT 1" << "Registros afetados.";
-    QTest::newRow("a role that may not read the licence table, level 1")
-        << 1 << "SET ROLE outro" << "SELECT 1" << "Registros afetados.";
+        << 2 << "SET search_path = outro, public"
+        << "SELECT 1"
+        << "Registros afetados.";
+    QTest::newRow("a search path without the licence table, level 3") << 3 << "SET search_path = vazio"
+                                                                      << "SELECT 1"
+                                                                      << "Registros afetados.";
+    QTest::newRow("a role that may not read the licence table, level 1") << 1 << "SET ROLE outro"
+                                                                         << "SELECT 1"
+                                                                         << "Registros afetados.";
     QTest::newRow("a failing statement in the technician's transaction, level 2")
-        << 2 << "BEGIN" << "SELECT 1/0" << "division by zero";
+        << 2 << "BEGIN"
+        << "UPDATE t SET nome = 'z' WHERE id / 0 = 1"
+        << "division by zero";
     QTest::newRow("a failing statement in the technician's transaction, level 1")
-        << 1 << "BEGIN" << "UPDATE t SET nome = 'z' WHERE id / 0 = 1" << "division by zero";
+        << 1 << "BEGIN"
+        << "UPDATE t SET nome = 'z' WHERE id / 0 = 1"
+        << "division by zero";
 }
 
 void TestAuditoriaExecucao::auditoriaIndependenteDaSessao() {
@@ -109,8 +119,9 @@ void TestAuditoriaExecucao::bancoSemTabelaDeLicenciamento() {
     DMConexao->SetNomeBanco("executor_auditoria");
     GravarBancoConectado("executor_auditoria");
     QCOMPARE(primeira.size(), 4);
-    QCOMPARE(primeira[0], QString("O banco \"executor_sem_licenca\" não tem a tabela licenciamento: os registros "
-                                  "de auditoria deste banco vão sem número de contrato."));
+    QCOMPARE(primeira[0],
+             QString("O banco \"executor_sem_licenca\" não tem a tabela licenciamento: os registros "
+                     "de auditoria deste banco vão sem número de contrato."));
     QCOMPARE(primeira[3], QString("1 Registros afetados."));
     QCOMPARE(segunda.size(), 3);
     const auto depois = registros();
@@ -177,13 +188,15 @@ void TestAuditoriaExecucao::celulasEditaveis_data() {
     QTest::addColumn<QString>("consulta");
     QTest::addColumn<int>("nivel");
     QTest::addColumn<QList<bool>>("editaveis"); // per column
-    QTest::newRow("a table with its key, level 1") << "SELECT id, nome FROM t" << 1 << QList<bool>{true, true};
+    QTest::newRow("a table with its key, level 1")
+        << "SELECT id, nome FROM t" << 1 << QList<bool>{true, true};
     QTest::newRow("the same at level 3") << "SELECT id, nome FROM t" << 3 << QList<bool>{false, false};
     QTest::newRow("the same at level 0") << "SELECT id, nome FROM t" << 0 << QList<bool>{false, false};
     QTest::newRow("a computed column, level 2")
         << "SELECT id, nome, upper(nome) AS m FROM t" << 2 << QList<bool>{true, true, false};
     QTest::newRow("without the key column") << "SELECT nome FROM t" << 1 << QList<bool>{false};
-    QTest::newRow("two tables") << "SELECT t.id, u.nome FROM t JOIN u USING (id)" << 1 << QList<bool>{false, false};
+    QTest::newRow("two tables") << "SELECT t.id, u.nome FROM t JOIN u USING (id)" << 1
+                                << QList<bool>{false, false};
     QTest::newRow("a table without a key") << "SELECT nome FROM sem_chave" << 1 << QList<bool>{false};
 }
 
