@@ -42,7 +42,9 @@ public:
     TTrabalhador(const TTrabalhador &) = delete;
     TTrabalhador &operator=(const TTrabalhador &) = delete;
 
-    // Hands AJob to the thread; it runs there, then AFim is called there too.
+    bool NesteThread() const { return QThread::currentThread() == FThread.get(); }
+
+    // Hands AJob to the thread, which runs the jobs one after the other in the order they came.
     void Enviar(std::function<void()> AJob) {
         {
             const std::lock_guard LTrava(FMutex);
@@ -105,8 +107,10 @@ void ExecutarNoTrabalhador(const std::function<void()> &AJob) {
             LErro = std::current_exception();
         }
     };
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()) &&
-        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    if (Trabalhador().NesteThread()) {
+        LExecutar(); // a job of the worker's own: waiting for itself would never end
+    } else if (qobject_cast<QApplication *>(QCoreApplication::instance()) &&
+               QThread::currentThread() == QCoreApplication::instance()->thread()) {
         TFormAguarde LEspera({QStringLiteral("Verificando a permissão do comando"), {}});
         Trabalhador().Enviar([&] {
             LExecutar();

@@ -136,6 +136,13 @@ bool SemFull(const QJsonObject &ANo, const TContexto &) {
     });
 }
 
+// A write to the settings view is SET in another spelling (its rules call set_config): refused for
+// every setting, whatever its schema or case.
+bool ForaDasConfiguracoes(const QJsonObject &ANo, const TContexto &) {
+    const QString LTabela = ANo[QLatin1String("relation")][QLatin1String("relname")].toString();
+    return LTabela.compare(QLatin1String("pg_settings"), Qt::CaseInsensitive) != 0;
+}
+
 // Who besides level 1 may run a statement kind.
 enum class TAlcance { NivelDois, TodosOsNiveis };
 
@@ -153,10 +160,10 @@ const TRegra kRegras[] = {
     {QLatin1String("VariableShowStmt"), TAlcance::TodosOsNiveis, nullptr},               // SHOW
     {QLatin1String("VariableSetStmt"),  TAlcance::TodosOsNiveis, ConfiguracaoPermitida}, // SET, RESET
     {QLatin1String("ExplainStmt"),      TAlcance::TodosOsNiveis, nullptr},               // also EXPLAIN ANALYZE
-    {QLatin1String("InsertStmt"),       TAlcance::NivelDois,     nullptr},
-    {QLatin1String("UpdateStmt"),       TAlcance::NivelDois,     nullptr},
-    {QLatin1String("DeleteStmt"),       TAlcance::NivelDois,     nullptr},
-    {QLatin1String("MergeStmt"),        TAlcance::NivelDois,     nullptr},
+    {QLatin1String("InsertStmt"),       TAlcance::NivelDois,     ForaDasConfiguracoes},
+    {QLatin1String("UpdateStmt"),       TAlcance::NivelDois,     ForaDasConfiguracoes},
+    {QLatin1String("DeleteStmt"),       TAlcance::NivelDois,     ForaDasConfiguracoes},
+    {QLatin1String("MergeStmt"),        TAlcance::NivelDois,     ForaDasConfiguracoes},
     {QLatin1String("TransactionStmt"),  TAlcance::NivelDois,     ControleTransacao},
     {QLatin1String("LockStmt"),         TAlcance::NivelDois,     LockDeDados},
     {QLatin1String("VacuumStmt"),       TAlcance::NivelDois,     SemFull},               // VACUUM, ANALYZE

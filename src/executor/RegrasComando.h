@@ -13,8 +13,8 @@
 //   immutable one that calls a volatile one inside still acts, and so does a volatile function
 //   reached without its name in the text: through a view, an operator, a type's input function, a
 //   rule or a default.
-// - At level 2, a write to the settings view pg_settings changes a setting through its rule; the
-//   run's check of the lexical settings catches it before the next run.
+// - At level 2, a function (or a view of the technician's own over pg_settings) may change a
+//   setting; the run's check of the lexical settings restores those before the next run.
 // - Text the grammar cannot read is never run below level 1: the server only parses it.
 #pragma once
 

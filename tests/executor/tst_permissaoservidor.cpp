@@ -135,6 +135,9 @@ void TestPermissaoServidor::desvio_data() {
     QTest::newRow("SET NAMES") << "SET NAMES 'LATIN1'" << dois << leituraLexica << true;
     QTest::newRow("SET client_encoding")
         << "SET client_encoding = 'SQL_ASCII'" << dois << leituraLexica << true;
+    QTest::newRow("a setting through the settings view")
+        << "UPDATE pg_catalog.pg_settings SET setting = 'off' WHERE name = 'check_function_bodies'" << dois
+        << "SELECT current_setting('check_function_bodies')" << true;
     QTest::newRow("a setting off the list") << "SET check_function_bodies = off" << dois
                                             << "SELECT current_setting('check_function_bodies')" << true;
     // Functions that run a query given as text carry any refused call.
