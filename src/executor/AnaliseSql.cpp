@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QThread>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,7 +64,7 @@ private:
                 if (FFila.empty())
                     return;
                 LJob = std::move(FFila.front());
-                FFila.erase(FFila.begin());
+                FFila.pop_front();
             }
             LJob();
         }
@@ -71,7 +72,7 @@ private:
 
     std::mutex FMutex;
     std::condition_variable FSinal;
-    std::vector<std::function<void()>> FFila;
+    std::deque<std::function<void()>> FFila;
     bool FFim = false;
     std::unique_ptr<QThread> FThread;
 };

@@ -119,8 +119,7 @@ std::optional<lumivera::data::DatabaseError> ErroDeSintaxe(const QString &AComan
     const QString LEstado = LErro && !LErro->items().empty() ? LErro->items().front().sqlState : QString();
     if (LErro && (!LEstado.startsWith(QLatin1String("42")) || LEstado == QLatin1String("42601")))
         return LErro;
-    throw EPermissaoException(QStringLiteral(
-        "A verificação de permissão não consegue ler este comando, por isso ele não foi executado."));
+    throw EPermissaoException(MensagemTextoNaoLido());
 }
 
 // The check reads every text with standard_conforming_strings on and the client encoding UTF-8, the

@@ -24,12 +24,21 @@ TJulgamento Julgar(const QString &ATexto, const TFuncoesVolateis *AVolateis) {
         LJulgamento.leitura = LerComandoAqui(ATexto);
         LJulgamento.veredito = JulgarLeitura(LJulgamento.leitura, LNivel, AVolateis);
     });
+    // Too long, too deeply nested or holding a NUL: not a matter of the level, and the technician
+    // should know what to change.
+    if (LJulgamento.leitura.estado == TLeituraSql::SemJulgamento)
+        throw EPermissaoException(MensagemTextoNaoLido());
     if (LJulgamento.veredito == TVeredito::Recusado)
         throw EPermissaoException(MensagemSemPermissao());
     return LJulgamento;
 }
 
 } // namespace
+
+QString MensagemTextoNaoLido() {
+    return QStringLiteral("A verificação de permissão não consegue ler este comando, por isso ele não foi "
+                          "executado.");
+}
 
 int ClassificarTexto(const QString &ATexto) {
     const QString LTexto = ATexto.toUpper();

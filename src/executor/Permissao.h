@@ -18,6 +18,10 @@ int ClassificarTexto(const QString &ATexto);
 // whole text, and also the selected text that a run would execute instead (see VerificarExecucao).
 void VerificarPermissao(const QsciScintilla &AMemo, const TFuncoesVolateis *AVolateis = nullptr);
 
+// The refusal of a text the check cannot read (too long, too deeply nested, a NUL, or syntax that
+// only the server reads), which says so instead of blaming the level.
+QString MensagemTextoNaoLido();
+
 // What the check made of the text that runs.
 struct TJulgamento {
     TVeredito veredito = TVeredito::Permitido; // Permitido or NaoLido: a refusal raises

@@ -227,7 +227,9 @@ void TestAuditoriaExecucao::janelaPintaDuranteAVerificacao() {
     FTela->Executar("SELECT " + QString("1+").repeated(1024 * 1024 - 8) + "1");
     usarNivel(1);
     LRelogio.stop();
-    QCOMPARE(ok.textos(), QStringList{"Você não tem permissão para executar esse comando!"});
+    QCOMPARE(ok.textos(),
+             QStringList{"A verificação de permissão não consegue ler este comando, por isso ele não "
+                         "foi executado."});
     QVERIFY2(LTiques >= 3, qPrintable(QString::number(LTiques)));
 }
 
