@@ -7,6 +7,7 @@
 #include "connection/DMConexao.h"
 #include "platform/BackupDefaults.h"
 #include "platform/Settings.h"
+#include "platform/TextFile.h"
 #include "session/AppUtil.h"
 
 #include <QDir>
@@ -115,7 +116,7 @@ bool ExecutarLote(const TComandoBackup &AComando, QWidget *AJanela) {
     if (!LParcial.open())
         Falhar(QStringLiteral("não foi possível gravar em ") +
                QDir::toNativeSeparators(LDestino.absolutePath()) + QStringLiteral(": ") +
-               LParcial.errorString());
+               lumivera::platform::fileErrorReason(LParcial));
     LParcial.close();
     const ProcessResult LResultado =
         ExecutarProcessoEAguardar({AComando.PgDump, AComando.Argumentos(LParcial.fileName()),
@@ -131,7 +132,7 @@ bool ExecutarLote(const TComandoBackup &AComando, QWidget *AJanela) {
                QLatin1Char('.'));
     if (!LParcial.rename(LDestino.absoluteFilePath()))
         Falhar(QStringLiteral("não foi possível gravar ") + QDir::toNativeSeparators(AComando.Arquivo) +
-               QStringLiteral(": ") + LParcial.errorString());
+               QStringLiteral(": ") + lumivera::platform::fileErrorReason(LParcial));
     LParcial.setAutoRemove(false);
     return true;
 }

@@ -56,7 +56,7 @@ void ConnectionCore::leavePipeline(Pipeline &pipeline) {
     if (pipeline.finish(conn_.get(), [this](PGconn *c) { return awaitResult(c); }))
         return;
     const auto error =
-        DatabaseError::client(ekOther, QStringLiteral("could not leave pipeline mode: %1")
+        DatabaseError::client(ekOther, QStringLiteral("não foi possível sair do modo pipeline da conexão: %1")
                                            .arg(QString::fromUtf8(PQerrorMessage(conn_.get())).trimmed()));
     monitor_.reportError(kConnectionName, error.message());
     dropSession(false);

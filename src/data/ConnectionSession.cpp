@@ -116,7 +116,7 @@ void ConnectionCore::open() {
     dropSession(false);
     if (param(QStringLiteral("DriverID")).compare(QLatin1String("PG"), Qt::CaseInsensitive) != 0)
         throw DatabaseError::client(
-            ekOther, QStringLiteral("Unknown DriverID '%1'").arg(param(QStringLiteral("DriverID"))));
+            ekOther, QStringLiteral("DriverID desconhecido: '%1'").arg(param(QStringLiteral("DriverID"))));
 
     std::vector<QByteArray> values;
     std::vector<const char *> keys;
@@ -145,7 +145,7 @@ void ConnectionCore::open() {
     Busy busy(*this);
     Conn c(PQconnectStartParams(keys.data(), valuePointers.data(), 0));
     if (!c)
-        throw DatabaseError::client(ekOther, QStringLiteral("out of memory"));
+        throw DatabaseError::client(ekOther, QStringLiteral("memória insuficiente para abrir a conexão"));
     // Verbose errors put the server's SQLSTATE into the message: the only place libpq exposes it
     // for a failed login.
     PQsetErrorVerbosity(c.get(), PQERRORS_VERBOSE);
@@ -160,7 +160,7 @@ void ConnectionCore::open() {
                                      static_cast<int>(deadline.remainingTime()))) {
             const auto error = DatabaseError::client(
                 ekServerGone,
-                QStringLiteral("connection to server at \"%1\", port %2 failed: timeout expired")
+                QStringLiteral("o servidor em \"%1\", porta %2, não respondeu à conexão no tempo limite")
                     .arg(param(QStringLiteral("Server")), param(QStringLiteral("Port"))));
             monitor_.reportError(kConnectionName, error.message());
             throw error;
@@ -266,7 +266,7 @@ DatabaseError ConnectionCore::failure(const QString &objectName, const PGresult 
     if (timedOut_ && failedWith(result, "57014"))
         // The server says only that it was asked to stop; the reason is ours.
         error = error.followedBy(DatabaseError::client(
-            ekOther, QStringLiteral("statement timeout of %1 s reached")
+            ekOther, QStringLiteral("tempo limite de %1 s do comando atingido")
                          .arg(static_cast<double>(statementTimeout_.count()) / 1000.0)));
     monitor_.reportError(objectName, error.message());
     return error;

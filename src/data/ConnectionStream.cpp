@@ -34,7 +34,8 @@ void ConnectionCore::readResults(const QString &objectName, const ParsedSql &sql
         const ExecStatusType status = PQresultStatus(r.get());
         if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
             abandonCopy(c, status);
-            error = DatabaseError::client(ekOther, QStringLiteral("COPY commands are not supported"));
+            error = DatabaseError::client(
+                ekOther, QStringLiteral("comandos COPY não são aceitos aqui; nenhum dado foi copiado"));
             monitor_.reportError(objectName, error->message());
             break;
         }
@@ -103,8 +104,9 @@ Result ConnectionCore::stream(const QString &objectName, const ParsedSql &sql, c
         sessionLost();
     } else {
         if (!left && !error)
-            error = DatabaseError::client(ekOther, QStringLiteral("could not leave pipeline mode: %1")
-                                                       .arg(QString::fromUtf8(PQerrorMessage(c)).trimmed()));
+            error = DatabaseError::client(
+                ekOther, QStringLiteral("não foi possível sair do modo pipeline da conexão: %1")
+                             .arg(QString::fromUtf8(PQerrorMessage(c)).trimmed()));
         lastStatus_ = PQtransactionStatus(c);
     }
     if (error)

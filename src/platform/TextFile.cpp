@@ -76,6 +76,25 @@ QString checkedText(QString text) {
 
 } // namespace
 
+QString fileErrorReason(const QFileDevice &file) {
+    const QString reason = file.errorString();
+    if (!reason.isEmpty() && reason != QLatin1String("Unknown error"))
+        return reason;
+    switch (file.error()) {
+    case QFileDevice::WriteError:
+    case QFileDevice::ResizeError:
+        return QStringLiteral("erro de gravação (o disco pode estar cheio)");
+    case QFileDevice::ReadError:
+        return QStringLiteral("erro de leitura");
+    case QFileDevice::OpenError:
+        return QStringLiteral("o arquivo não pôde ser aberto");
+    case QFileDevice::PermissionsError:
+        return QStringLiteral("sem permissão");
+    default:
+        return QStringLiteral("erro do sistema sem descrição");
+    }
+}
+
 QByteArray local8BitEncoding() {
 #ifdef Q_OS_WIN
     return "windows-" + QByteArray::number(GetACP());
@@ -117,7 +136,7 @@ QString decodeText(const QByteArray &bytes) {
 QString readTextFile(const QString &path, qint64 maxBytes) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Não foi possível abrir o arquivo"), path, file.errorString());
+        fail(QStringLiteral("Não foi possível abrir o arquivo"), path, fileErrorReason(file));
     const QLocale locale;
     auto tooLarge = [&](qint64 size) {
         throw FileTooLargeError(
@@ -130,7 +149,7 @@ QString readTextFile(const QString &path, qint64 maxBytes) {
         tooLarge(file.size());
     const QByteArray bytes = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        fail(QStringLiteral("Não foi possível ler o arquivo"), path, file.errorString());
+        fail(QStringLiteral("Não foi possível ler o arquivo"), path, fileErrorReason(file));
     if (bytes.size() > maxBytes)
         tooLarge(bytes.size());
     try {
@@ -146,7 +165,9 @@ void writeTextFile(const QString &path, const QString &text) {
     QSaveFile file(path);
     const QByteArray bytes = text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        fail(QStringLiteral("Não foi possível gravar o arquivo"), path, file.errorString());
+        fail(QStringLiteral("Não foi possível gravar o arquivo"), path,
+             fileErrorReason(file) +
+                 QStringLiteral("; um arquivo que já existia com esse nome ficou como estava"));
 }
 
 } // namespace lumivera::platform

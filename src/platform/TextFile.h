@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <stdexcept>
 
@@ -14,6 +15,10 @@ class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Why a file operation failed, in the system's words; in ours when Qt has none for it (a full disk
+// reads "Unknown error" after a failed commit).
+QString fileErrorReason(const QFileDevice &file);
 
 // The user's 8-bit code page: Windows' ANSI code page; elsewhere the locale's character set, or
 // windows-1252 (what a Brazilian Windows uses) when the locale is UTF-8 and has none.
