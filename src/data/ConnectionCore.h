@@ -81,6 +81,7 @@ public:
     void setParam(const QString &name, const QString &value);
     bool connected() const;
     QString sessionOption(const char *keyword) const;
+    QString parameterStatus(const char *name) const;
     void setConnected(bool on);
     bool extendedMetadata() const;
     PGconn *handle(); // the open session, connecting first when it is closed

@@ -159,8 +159,10 @@ void ConnectionCore::flushCloses(const QString &objectName) {
 bool ConnectionCore::plainText(const Round &round) {
     // Inside a transaction, no: the server parses the whole text first, and a syntax error in the
     // caller's part would abort the transaction before the savepoint that guards it is taken.
+    // A statement to prepare has no text form: preparing it as text would run it.
     return !round.guarded && std::all_of(round.all.begin(), round.all.end(), [](const RoundStatement &s) {
-        return (!s.sent.wire || s.sent.wire->count() == 0) && (!s.source.parsed || s.source.parsed->single);
+        return (!s.sent.wire || s.sent.wire->count() == 0) && (!s.source.parsed || s.source.parsed->single) &&
+               s.sent.prepared.isEmpty();
     });
 }
 

@@ -88,6 +88,11 @@ QString ConnectionCore::sessionOption(const char *keyword) const {
     return {};
 }
 
+QString ConnectionCore::parameterStatus(const char *name) const {
+    const char *value = conn_ ? PQparameterStatus(conn_.get(), name) : nullptr;
+    return value ? QString::fromUtf8(value) : QString();
+}
+
 bool ConnectionCore::extendedMetadata() const {
     return param(QStringLiteral("ExtendedMetadata")).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
 }
@@ -122,8 +127,10 @@ void ConnectionCore::open() {
         keys.push_back(k.libpq);
         values.push_back(v.toUtf8());
     }
-    keys.insert(keys.end(), {"application_name", "client_encoding", "keepalives"});
-    values.insert(values.end(), {"PGLumivera", "UTF8", "1"});
+    // The lexical settings fixed for the whole session: a string literal reads the same way to the
+    // server as to the executor's permission check, which reads every text like this.
+    keys.insert(keys.end(), {"application_name", "client_encoding", "options", "keepalives"});
+    values.insert(values.end(), {"PGLumivera", "UTF8", "-c standard_conforming_strings=on", "1"});
     std::vector<const char *> valuePointers;
     for (const QByteArray &v : values)
         valuePointers.push_back(v.constData());
