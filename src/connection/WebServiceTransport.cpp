@@ -205,6 +205,12 @@ EWebServiceException Transport::failure(const std::string &AEndpoint, const Exch
             QStringLiteral("A resposta do serviço do fornecedor em %1 não pôde ser lida: %2")
                 .arg(where, words)
                 .toStdString());
+    // The system's reason says it; gSOAP's detail only names its own function.
+    if (s->error == SOAP_TCP_ERROR)
+        return EWebServiceException(
+            QStringLiteral("Não foi possível conectar ao serviço do fornecedor em %1: %2")
+                .arg(where, reason)
+                .toStdString());
     QString message =
         refused
             ? QStringLiteral("O serviço do fornecedor recusou a chamada: %1").arg(reason)

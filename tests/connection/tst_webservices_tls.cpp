@@ -243,6 +243,9 @@ void TestWebServicesTls::unreachableServiceFails() {
     } catch (const EWebServiceException &e) {
         const QString message = QString::fromUtf8(e.what());
         QVERIFY2(message.contains(address) && message.contains(reason), e.what());
+        QVERIFY2(message.startsWith("Não foi possível conectar ao serviço do fornecedor em ") &&
+                     !message.contains("tcp_connect"),
+                 e.what());
     }
     QVERIFY(clock.elapsed() < 15000);
 }
