@@ -207,7 +207,9 @@ void TDMExecutorSQL::GravarAlteracoes(QTabWidget &APageControl, QPlainTextEdit &
 }
 
 void TDMExecutorSQL::VoltarResultado() {
-    if (QryResultado.changes().changeCount() == 0)
+    // The row still being edited counts too: its edit is taken back with the others.
+    lumivera::data::ChangeLog &LLog = QryResultado.changes();
+    if (LLog.changeCount() == 0 && !LLog.editing())
         return;
     if (TMessageDialog::Question(QStringLiteral("Deseja Cancelar as Alterações Feitas?"), 0))
         QryResultado.changes().cancelUpdates();
