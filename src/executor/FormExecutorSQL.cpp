@@ -12,8 +12,10 @@
 #include "executor/ExportacaoResultado.h"
 #include "executor/ModeloResultado.h"
 #include "platform/Folders.h"
+#include "session/AppUtil.h"
 #include "session/Fontes.h"
 #include "session/KeyPreview.h"
+#include "session/Permissao.h"
 #include "session/TelaHospedada.h"
 #include "session/TratarExcecoes.h"
 
@@ -270,7 +272,7 @@ bool TFormExecutorSQL::eventFilter(QObject *AWatched, QEvent *AEvent) {
 void TFormExecutorSQL::FormShow() {
     MemComandoSQL->setFocus();
     // Set once per screen, from the level at its first showing.
-    if (NivelSomenteLeitura()) {
+    if (NivelSomenteLeitura(GetNivelPermissao())) {
         DbgResultado->setEditTriggers(QAbstractItemView::NoEditTriggers);
         MnuDefinirNulo->setEnabled(false);
     }
