@@ -34,6 +34,7 @@ private Q_SLOTS:
     void applyWithoutAResultIsAnError();
     void exportWritesPendingEdits();
     void exportAfterApplyWritesWhatTheDatabaseHolds();
+    void lostConnectionDuringF6KeepsTheEdits();
     void rowKeysAreSwallowedAndDeleteEditsACell();
     void reopenedScreenShowsTheResultAgain();
 
@@ -365,6 +366,47 @@ void TestFormExecutorEdicao::exportAfterApplyWritesWhatTheDatabaseHolds() {
     QCOMPARE(readFile(dir.filePath("aplicado.csv")),
              QByteArray("\xEF\xBB\xBF"
                         "id;nome;\r\n7;ANA;\r\n8;Bia;\r\n9;CAIO;\r\n"));
+}
+
+// The session dies inside the apply (a trigger ends its own backend): nothing is written, the grid
+// still shows every row with the edits, the pane says in Portuguese that nothing was written and the
+// edits are kept, and F6 once the cause is gone writes them on a new session.
+void TestFormExecutorEdicao::lostConnectionDuringF6KeepsTheEdits() {
+    sql("CREATE OR REPLACE FUNCTION pessoa_mata() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+        " IF NEW.nome = 'MATA' THEN PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5);"
+        " END IF; RETURN NEW; END $$;"
+        "CREATE TRIGGER pessoa_mata BEFORE UPDATE ON pessoa FOR EACH ROW EXECUTE FUNCTION pessoa_mata()");
+    run("SELECT id, nome, idade FROM pessoa ORDER BY id");
+    typeInto(0, 1, "ANA");
+    typeInto(1, 1, "MATA");
+    typeInto(2, 2, "51");
+    const qsizetype records = registros().size();
+    {
+        Respostas respostas("&Sim");
+        press(Qt::Key_F6);
+        QCOMPARE(respostas.textos().size(), 2); // the question, then the error
+    }
+    const QString pane = form->MemMensagem->toPlainText();
+    QVERIFY2(pane.contains("Nenhuma alteração foi gravada: ") &&
+                 pane.contains("As alterações continuam pendentes, com os valores digitados; F6 tenta "
+                               "gravá-las de novo."),
+             qPrintable(pane));
+    QCOMPARE(grid().model()->rowCount(), 3);
+    QCOMPARE(cell(0, 1), QString("ANA"));
+    QCOMPARE(cell(1, 1), QString("MATA"));
+    QCOMPARE(cell(2, 1), QString("Caio"));
+    QCOMPARE(cell(2, 2), QString("51"));
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 3);
+    QCOMPARE(registros().size(), records);
+    pgAdmin("DROP TRIGGER pessoa_mata ON pessoa", "executor_edicao");
+    QCOMPARE(valor("SELECT string_agg(nome || '/' || idade, ',' ORDER BY id) FROM pessoa").toString(),
+             QString("Ana/30,Bia/40,Caio/50"));
+    Respostas sim("&Sim");
+    press(Qt::Key_F6);
+    QCOMPARE(valor("SELECT string_agg(nome || '/' || idade, ',' ORDER BY id) FROM pessoa").toString(),
+             QString("ANA/30,MATA/40,Caio/51"));
+    QCOMPARE(messages().last(), QString("3 Registros afetados."));
+    QCOMPARE(registros().size(), records + 1);
 }
 
 // Insert and Ctrl+Delete do nothing in the grid; Delete alone works inside the cell being edited.
