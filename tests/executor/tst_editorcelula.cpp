@@ -31,6 +31,7 @@ private Q_SLOTS:
     void nullIsDrawnApartFromEmpty();
     void valueNotEditableWholeOpensReadOnly_data();
     void valueNotEditableWholeOpensReadOnly();
+    void veryLongTextShowsItsBeginning();
 
 private:
     QPlainTextEdit *openEditor(int row, int column);
@@ -269,6 +270,29 @@ void TestEditorCelula::valueNotEditableWholeOpensReadOnly() {
     QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 0);
     apply();
     QCOMPARE(table(), before);
+}
+
+// A 100 MB text shows its first characters and an ellipsis (it was blank), painted in its cell.
+void TestEditorCelula::veryLongTextShowsItsBeginning() {
+    form->MemComandoSQL->setText("SELECT 'início ' || repeat('x', 100000000) AS t, '' AS vazio");
+    form->btnExecutarTextoSQLClick();
+    QVERIFY2(DMExecutorSQL->QryResultado.active(), qPrintable(form->MemMensagem->toPlainText()));
+    form->PgcResultados->setCurrentWidget(form->TabSaidaDados);
+    const QString shown = at(0, 0).data().toString();
+    QVERIFY(shown.startsWith("início xxxx"));
+    QVERIFY(shown.endsWith("…"));
+    QVERIFY(shown.size() < 10000);
+    grid().setCurrentIndex(at(0, 1));
+    grid().clearSelection();
+    const QImage shot = grid().viewport()->grab().toImage();
+    const QImage longCell = shot.copy(grid().visualRect(at(0, 0)));
+    const QImage emptyCell = shot.copy(grid().visualRect(at(0, 1)));
+    const QRgb background = emptyCell.pixel(emptyCell.width() / 2, emptyCell.height() / 2);
+    int inked = 0;
+    for (int y = 0; y < longCell.height(); ++y)
+        for (int x = 0; x < longCell.width(); ++x)
+            inked += longCell.pixel(x, y) != background;
+    QVERIFY2(inked > 10, qPrintable(QString::number(inked)));
 }
 
 QTEST_MAIN(TestEditorCelula)
