@@ -44,7 +44,7 @@ bool TemEdicoes(ChangeLog &ALog) {
 
 QString TextoExibido(Query &AQuery, qint64 ARow, int AColumn) {
     ChangeLog &LLog = AQuery.changes();
-    return LLog.overridesQuery() ? LLog.displayText(ARow, AColumn) : AQuery.displayText(ARow, AColumn);
+    return LLog.holds(ARow) ? LLog.displayText(ARow, AColumn) : AQuery.displayText(ARow, AColumn);
 }
 
 TModeloResultado::TModeloResultado(Query &AQuery, QObject *AParent)
@@ -142,14 +142,14 @@ QVariant TModeloResultado::data(const QModelIndex &AIndex, int ARole) const {
     }
 }
 
-// A result without edits is read from the query's rows as the server sent them, so that a long
-// value is never converted whole to be painted; with edits, through the change log.
+// A row without edits is read from the query's rows as the server sent them, so that a long value is
+// never converted whole to be painted; an edited one through the change log.
 QVariant TModeloResultado::Dado(const QModelIndex &AIndex, int ARole) const {
     const qint64 LRow = AIndex.row();
     const int LColumn = AIndex.column();
     const FieldType LType = FQuery.fields().at(static_cast<std::size_t>(LColumn)).type;
     ChangeLog &LLog = FQuery.changes();
-    if (LLog.overridesQuery()) {
+    if (LLog.holds(LRow)) {
         if (ARole == Qt::DisplayRole)
             return TextoResumido(TextoExibido(FQuery, LRow, LColumn));
         const FieldText LValor = LLog.currentValue(LRow, LColumn);
