@@ -16,6 +16,21 @@
 
 using namespace lumivera::test;
 
+namespace {
+
+// Pixels of ACell that differ from the background of an empty cell (taken at its middle, away from
+// any text, so that no font decides it).
+int inkedPixels(const QImage &ACell, const QImage &AEmpty) {
+    const QRgb background = AEmpty.pixel(AEmpty.width() / 2, AEmpty.height() / 2);
+    int inked = 0;
+    for (int y = 0; y < ACell.height(); ++y)
+        for (int x = 0; x < ACell.width(); ++x)
+            inked += ACell.pixel(x, y) != background;
+    return inked;
+}
+
+} // namespace
+
 class TestEditorCelula : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -238,11 +253,7 @@ void TestEditorCelula::nullIsDrawnApartFromEmpty() {
     QVERIFY(!nullCell.isNull());
     QCOMPARE(nullCell.size(), emptyCell.size());
     QVERIFY(nullCell != emptyCell);
-    const QRgb background = emptyCell.pixel(emptyCell.width() / 2, emptyCell.height() / 2);
-    int inked = 0;
-    for (int y = 0; y < nullCell.height(); ++y)
-        for (int x = 0; x < nullCell.width(); ++x)
-            inked += nullCell.pixel(x, y) != background;
+    const int inked = inkedPixels(nullCell, emptyCell);
     QVERIFY2(inked > 10, qPrintable(QString::number(inked)));
 }
 
@@ -287,11 +298,7 @@ void TestEditorCelula::veryLongTextShowsItsBeginning() {
     const QImage shot = grid().viewport()->grab().toImage();
     const QImage longCell = shot.copy(grid().visualRect(at(0, 0)));
     const QImage emptyCell = shot.copy(grid().visualRect(at(0, 1)));
-    const QRgb background = emptyCell.pixel(emptyCell.width() / 2, emptyCell.height() / 2);
-    int inked = 0;
-    for (int y = 0; y < longCell.height(); ++y)
-        for (int x = 0; x < longCell.width(); ++x)
-            inked += longCell.pixel(x, y) != background;
+    const int inked = inkedPixels(longCell, emptyCell);
     QVERIFY2(inked > 10, qPrintable(QString::number(inked)));
 }
 

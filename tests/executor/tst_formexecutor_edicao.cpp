@@ -44,6 +44,7 @@ private:
     void typeInto(int row, int column, const QString &text, bool submit = true);
     void press(Qt::Key key);
     void activate();
+    QByteArray exportWithF8(); // the file written, empty when "Arquivo Gerado!" did not follow
     QTableView &grid() const { return *form->DbgResultado; }
     // The cell editor open in the grid (one closed earlier may linger hidden until deleted).
     QPlainTextEdit *openEditor() const {
@@ -115,6 +116,16 @@ void TestFormExecutorEdicao::typeInto(int row, int column, const QString &text, 
 void TestFormExecutorEdicao::activate() {
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
+}
+
+QByteArray TestFormExecutorEdicao::exportWithF8() {
+    QTemporaryDir dir;
+    FileDialogAnswerer answerer;
+    answerer.setAnswer(dir.filePath("exportado"));
+    Respostas ok("&OK");
+    press(Qt::Key_F8);
+    return ok.textos() == QStringList{"Arquivo Gerado!"} ? readFile(dir.filePath("exportado.csv"))
+                                                         : QByteArray();
 }
 
 // A shortcut pressed in the grid.
@@ -333,15 +344,8 @@ void TestFormExecutorEdicao::exportWritesPendingEdits() {
     typeInto(0, 1, "Ana; Maria");
     grid().setCurrentIndex(grid().model()->index(2, 1));
     typeInto(2, 1, "");
-    QTemporaryDir dir;
-    FileDialogAnswerer answerer;
-    answerer.setAnswer(dir.filePath("pendente"));
-    Respostas ok("&OK");
-    press(Qt::Key_F8);
-    QCOMPARE(ok.textos(), QStringList{"Arquivo Gerado!"});
-    QCOMPARE(readFile(dir.filePath("pendente.csv")),
-             QByteArray("\xEF\xBB\xBF"
-                        "id;nome;\r\n7;\"Ana; Maria\";\r\n8;Bia;\r\n9;;\r\n"));
+    QCOMPARE(exportWithF8(), QByteArray("\xEF\xBB\xBF"
+                                        "id;nome;\r\n7;\"Ana; Maria\";\r\n8;Bia;\r\n9;;\r\n"));
     QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 9").toString(), QString("Caio"));
 }
 
@@ -357,15 +361,8 @@ void TestFormExecutorEdicao::exportAfterApplyWritesWhatTheDatabaseHolds() {
     QCOMPARE(valor("SELECT string_agg(nome, ',' ORDER BY id) FROM pessoa").toString(),
              QString("ANA,Bia,CAIO"));
     QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 0);
-    QTemporaryDir dir;
-    FileDialogAnswerer answerer;
-    answerer.setAnswer(dir.filePath("aplicado"));
-    Respostas ok("&OK");
-    press(Qt::Key_F8);
-    QCOMPARE(ok.textos(), QStringList{"Arquivo Gerado!"});
-    QCOMPARE(readFile(dir.filePath("aplicado.csv")),
-             QByteArray("\xEF\xBB\xBF"
-                        "id;nome;\r\n7;ANA;\r\n8;Bia;\r\n9;CAIO;\r\n"));
+    QCOMPARE(exportWithF8(), QByteArray("\xEF\xBB\xBF"
+                                        "id;nome;\r\n7;ANA;\r\n8;Bia;\r\n9;CAIO;\r\n"));
 }
 
 // The session dies inside the apply (a trigger ends its own backend): nothing is written, the grid
