@@ -256,6 +256,10 @@ void TestExportacao::valuesAsTheServerHoldsThem_data() {
                                 << "02/01/10000";
     QTest::newRow("timestamp of year 10000") << "'10000-01-02 03:04:05'::timestamp"
                                              << "02/01/10000 03:04:05";
+    // The suite runs this test in America/Sao_Paulo, whose clocks skipped from 00:00 to 01:00 then.
+    QTest::newRow("timestamp in a daylight-saving gap of the machine's zone")
+        << "'2018-11-04 00:30:00'::timestamp"
+        << "04/11/2018 00:30:00";
     QTest::newRow("date infinity") << "'infinity'::date"
                                    << "infinity";
     QTest::newRow("float8 NaN") << "'NaN'::float8"
