@@ -38,12 +38,13 @@ std::vector<ChangeLogWrites::Written> ChangeLogWrites::execEach(const QString &o
     for (std::size_t i = 1; i < head; ++i)
         if (succeeded(results[i].get()))
             made.push_back(sent[i].prepared);
+    // The second round may lose the session, and the handle with it: the owner is asked again.
     const auto deallocate = qScopeGuard([&] {
         QByteArray text;
         for (const QByteArray &name : made)
             text += "DEALLOCATE " + name + ";";
-        if (!text.isEmpty() && PQstatus(c) == CONNECTION_OK)
-            Result(PQexec(c, text.constData()));
+        if (PGconn *now = core_.conn(); !text.isEmpty() && now && PQstatus(now) == CONNECTION_OK)
+            Result(PQexec(now, text.constData()));
     });
     const auto failedAt = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)

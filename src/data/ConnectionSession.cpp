@@ -113,7 +113,9 @@ void ConnectionCore::setConnected(bool on) {
 }
 
 void ConnectionCore::open() {
-    dropSession(false);
+    // After a lost session there is none to close: a result kept with its edits stays as it is.
+    if (conn_)
+        dropSession(false);
     if (param(QStringLiteral("DriverID")).compare(QLatin1String("PG"), Qt::CaseInsensitive) != 0)
         throw DatabaseError::client(
             ekOther, QStringLiteral("DriverID desconhecido: '%1'").arg(param(QStringLiteral("DriverID"))));

@@ -11,7 +11,9 @@
 // FETCH, MOVE, CLOSE) run under a savepoint and never leave that transaction aborted. A result
 // opened inside it is no longer readable once the technician rolls back (any ROLLBACK, also to a
 // savepoint): its next access raises an error that says so. A result that the connection lost
-// with its session raises an ekServerGone error on its next access.
+// with its session raises an ekServerGone error on its next access, unless it had edits: then it
+// stays open, detached, with its edits and the rows in hand (a row not in hand raises ekServerGone),
+// and an apply writes the edits on the session opened next.
 #pragma once
 
 #include "data/ChangeLog.h"
@@ -178,6 +180,9 @@ private:
     TextMode mode_ = TextMode::Named;
     Params params_;
     bool active_ = false;
+    // The session was lost while the result had edits: it stays open without a server side, its
+    // rows in hand and its edits kept for an apply on the next session.
+    bool detached_ = false;
     QString cursor_;             // empty when no cursor is needed: the whole result is in hand or spilled
     bool inTransaction_ = false; // opened inside the technician's transaction, not yet committed
     qint64 recordCount_ = 0;

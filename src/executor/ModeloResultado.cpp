@@ -2,6 +2,7 @@
 // them, and a cell's text is read from the query's pages only when the view paints it.
 #include "executor/ModeloResultado.h"
 
+#include "executor/EdicaoCelula.h"
 #include "session/AppUtil.h"
 #include "session/Permissao.h"
 #include "session/TratarExcecoes.h"
@@ -25,6 +26,19 @@ void IrParaLinha(Query &AQuery, qint64 ARow) {
         AQuery.next();
 }
 
+// Characters in ATamanho bytes of UTF-8: the bytes that start one.
+qint64 CaracteresUtf8(const char *ATexto, qint64 ATamanho) {
+    qint64 LCaracteres = 0;
+    for (qint64 i = 0; i < ATamanho; ++i)
+        LCaracteres += (static_cast<unsigned char>(ATexto[i]) & 0xC0) != 0x80;
+    return LCaracteres;
+}
+
+// Bytes of a bytea value in its text form "\x" followed by two hexadecimal digits a byte.
+qint64 BytesBytea(qint64 ATamanhoTexto) {
+    return std::max<qint64>(0, (ATamanhoTexto - 2) / 2);
+}
+
 // The columns an apply could write back: as the change log finds its table and rows.
 std::vector<bool> ColunasEditaveis(const std::vector<lumivera::data::Field> &AFields) {
     std::vector<bool> LEditaveis(AFields.size(), false);
@@ -46,12 +60,12 @@ std::vector<bool> ColunasEditaveis(const std::vector<lumivera::data::Field> &AFi
 } // namespace
 
 bool TemEdicoes(ChangeLog &ALog) {
-    return ALog.changeCount() > 0 || ALog.editing();
+    return ALog.overridesQuery();
 }
 
 QString TextoExibido(Query &AQuery, qint64 ARow, int AColumn) {
     ChangeLog &LLog = AQuery.changes();
-    return LLog.overridesQuery() ? LLog.displayText(ARow, AColumn) : AQuery.displayText(ARow, AColumn);
+    return LLog.holds(ARow) ? LLog.displayText(ARow, AColumn) : AQuery.displayText(ARow, AColumn);
 }
 
 TModeloResultado::TModeloResultado(Query &AQuery, QObject *AParent)
@@ -124,12 +138,12 @@ QVariant TModeloResultado::data(const QModelIndex &AIndex, int ARole) const {
     switch (ARole) {
     case Qt::DisplayRole:
     case Qt::EditRole:
+    case NuloRole:
+    case AvisoEdicaoRole:
         // Painting must not throw through the view: a row the server no longer gives shows empty,
         // and the error surfaces at the next command on the connection.
         try {
-            if (ARole == Qt::DisplayRole)
-                return TextoExibido(FQuery, AIndex.row(), AIndex.column());
-            return FQuery.changes().currentValue(AIndex.row(), AIndex.column()).value_or(QString());
+            return Dado(AIndex, ARole);
         } catch (const std::exception &E) {
             qWarning("Result cell not read: %s", E.what());
             return {};
@@ -147,6 +161,48 @@ QVariant TModeloResultado::data(const QModelIndex &AIndex, int ARole) const {
         }
     default:
         return {};
+    }
+}
+
+// A row without edits is read from the query's rows as the server sent them, so that a long value is
+// never converted whole to be painted; an edited one through the change log.
+QVariant TModeloResultado::Dado(const QModelIndex &AIndex, int ARole) const {
+    const qint64 LRow = AIndex.row();
+    const int LColumn = AIndex.column();
+    const FieldType LType = FQuery.fields().at(static_cast<std::size_t>(LColumn)).type;
+    ChangeLog &LLog = FQuery.changes();
+    if (LLog.holds(LRow)) {
+        if (ARole == Qt::DisplayRole)
+            return TextoResumido(TextoExibido(FQuery, LRow, LColumn));
+        const FieldText LValor = LLog.currentValue(LRow, LColumn);
+        if (ARole == NuloRole)
+            return !LValor.has_value();
+        if (ARole == Qt::EditRole)
+            return LValor.value_or(QString());
+        const qint64 LTamanho = LValor ? LValor->size() : 0;
+        return AvisoSomenteLeitura(LType, LType == FieldType::Blob ? BytesBytea(LTamanho) : LTamanho);
+    }
+    const lumivera::data::RowValues LValores = FQuery.row(LRow);
+    const bool LNulo = LValores.isNull(LColumn);
+    switch (ARole) {
+    case NuloRole:
+        return LNulo;
+    case Qt::DisplayRole:
+        if (LNulo)
+            return QString();
+        if (lumivera::data::DisplayFormat::shownAsSent(LType))
+            return TextoResumidoUtf8(LValores.text(LColumn), LValores.length(LColumn));
+        return TextoResumido(FQuery.displayText(LRow, LColumn));
+    case Qt::EditRole:
+        return LNulo ? QString() : FQuery.asString(LRow, LColumn);
+    default: {
+        const qint64 LBytes = LValores.length(LColumn);
+        if (LType == FieldType::Blob)
+            return AvisoSomenteLeitura(LType, BytesBytea(LBytes));
+        // Characters are never more than bytes: only a value past the limit in bytes is counted.
+        return AvisoSomenteLeitura(
+            LType, LBytes > LimiteEdicaoCelula ? CaracteresUtf8(LValores.text(LColumn), LBytes) : LBytes);
+    }
     }
 }
 
@@ -172,24 +228,39 @@ bool TModeloResultado::setData(const QModelIndex &AIndex, const QVariant &AValue
     if (ARole != Qt::EditRole || !flags(AIndex).testFlag(Qt::ItemIsEditable))
         return false;
     // The delegate calls this from Qt's frames: an edit the log refuses is shown, not thrown.
+    const QString LTexto = AValue.toString();
+    const bool LColunaTexto =
+        FQuery.fields().at(static_cast<std::size_t>(AIndex.column())).type == FieldType::String;
     try {
-        return Editar(AIndex.row(), AIndex.column(), AValue.toString());
+        return Editar(AIndex.row(), AIndex.column(),
+                      LTexto.isEmpty() && !LColunaTexto ? FieldText() : FieldText(LTexto));
     } catch (const std::exception &E) {
         MostrarExcecao(E);
         return false;
     }
 }
 
-bool TModeloResultado::Editar(qint64 ARow, int AColumn, const QString &ATexto) {
-    const bool LColunaTexto = FQuery.fields().at(static_cast<std::size_t>(AColumn)).type == FieldType::String;
-    const FieldText LValor = ATexto.isEmpty() && !LColunaTexto ? FieldText() : FieldText(ATexto);
+void TModeloResultado::DefinirNulo(const QModelIndexList &AIndexes) {
+    if (!FQuery.active())
+        return;
+    QModelIndexList LCelulas;
+    for (const QModelIndex &LIndex : AIndexes)
+        if (LIndex.isValid() && LIndex.model() == this && flags(LIndex).testFlag(Qt::ItemIsEditable))
+            LCelulas << LIndex;
+    // The change log edits one row at a time: each row is posted when the next is reached.
+    std::sort(LCelulas.begin(), LCelulas.end());
+    for (const QModelIndex &LIndex : LCelulas)
+        Editar(LIndex.row(), LIndex.column(), FieldText());
+}
+
+bool TModeloResultado::Editar(qint64 ARow, int AColumn, const FieldText &AValor) {
     ChangeLog &LLog = FQuery.changes();
     // An editor closed without a change leaves the row as it was.
-    if (LLog.currentValue(ARow, AColumn) == LValor)
+    if (LLog.currentValue(ARow, AColumn) == AValor)
         return true;
     LinhaAtual(static_cast<int>(ARow));
     LLog.edit();
-    LLog.setValue(AColumn, LValor);
+    LLog.setValue(AColumn, AValor);
     const QModelIndex LIndex = index(static_cast<int>(ARow), AColumn);
     Q_EMIT dataChanged(LIndex, LIndex);
     Q_EMIT AlteracaoDados();

@@ -7,7 +7,8 @@
 
 #include <QAbstractTableModel>
 
-// Whether the result has edits, pending or being made: its values are then read through its change log.
+// Whether the result has edits, pending, being made or applied and taken in: its values are then read
+// through its change log.
 bool TemEdicoes(lumivera::data::ChangeLog &ALog);
 
 // A value as the grid shows it, pending edits included.
@@ -16,6 +17,13 @@ QString TextoExibido(lumivera::data::Query &AQuery, qint64 ARow, int AColumn);
 class TModeloResultado : public QAbstractTableModel {
     Q_OBJECT
 public:
+    enum Papel {
+        // Whether the cell's value (pending edits included) is NULL.
+        NuloRole = Qt::UserRole + 1,
+        // Why the cell editor cannot take the value whole (very long text, bytea); empty when it can.
+        AvisoEdicaoRole,
+    };
+
     TModeloResultado(lumivera::data::Query &AQuery, QObject *AParent = nullptr);
     ~TModeloResultado() override;
 
@@ -44,13 +52,16 @@ public:
     // The text typed in a cell, in the server's own form (as the cell's editor shows it): an empty
     // text is NULL, except in a text column, where it is the empty string.
     bool setData(const QModelIndex &AIndex, const QVariant &AValue, int ARole = Qt::EditRole) override;
+    // Sets the editable cells among AIndexes to NULL, row by row as the grid's edits go.
+    void DefinirNulo(const QModelIndexList &AIndexes);
 
 Q_SIGNALS:
     // A value changed, the row being edited went into the change log, or the result was reloaded.
     void AlteracaoDados();
 
 private:
-    bool Editar(qint64 ARow, int AColumn, const QString &ATexto);
+    bool Editar(qint64 ARow, int AColumn, const lumivera::data::FieldText &AValor);
+    QVariant Dado(const QModelIndex &AIndex, int ARole) const;
     lumivera::data::Query &FQuery;
     // Taken at Recarregar, so that the view's picture stays consistent until the next one.
     qint64 FTotal = 0;
