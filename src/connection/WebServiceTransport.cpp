@@ -170,8 +170,7 @@ EWebServiceException Transport::failure(const std::string &AEndpoint, const Exch
     if (!refused && AExchange.expired())
         return EWebServiceException(
             QStringLiteral("O serviço do fornecedor em %1 não respondeu a tempo (limite de %2 s)")
-                .arg(where)
-                .arg(FSettings.timeout)
+                .arg(where, QString::number(FSettings.timeout))
                 .toStdString());
     QString message =
         refused

@@ -139,7 +139,7 @@ void TFormAguarde::Atualizar() {
         FJanela->show();
         FJanela->activateWindow();
     }
-    LblTempo->setText(QStringLiteral("%1 (%2 s)").arg(FOpcoes.Texto).arg(decorrido / 1000));
+    LblTempo->setText(QStringLiteral("%1 (%2 s)").arg(FOpcoes.Texto, QString::number(decorrido / 1000)));
 }
 
 bool TFormAguarde::DaJanela(QObject *AObjeto) const {

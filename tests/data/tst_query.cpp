@@ -225,7 +225,8 @@ void TestQuery::originMetadata() {
     q.open();
     QStringList actual;
     for (const Field &f : q.fields())
-        actual << QString("%1.%2:%3").arg(f.originTableName, f.originColumnName).arg(f.inKey ? 1 : 0);
+        actual << QString("%1.%2:%3")
+                      .arg(f.originTableName, f.originColumnName, QString::number(f.inKey ? 1 : 0));
     QCOMPARE(actual, expected);
     if (q.fields().front().originTable)
         QCOMPARE(q.fields().front().originSchema, QString("public"));

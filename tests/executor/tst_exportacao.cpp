@@ -231,7 +231,7 @@ void TestExportacao::everyRowOfALongResultInOrder() {
                                   "n;s;\r"));
     for (int i = 1; i <= 30000; ++i)
         if (lines[i] != QByteArray::number(i) + ';' + QByteArray(i % 7, 'x') + ";\r")
-            QFAIL(qPrintable(QString("line %1: %2").arg(i).arg(QString::fromUtf8(lines[i]))));
+            QFAIL(qPrintable(QString("line %1: %2").arg(QString::number(i), QString::fromUtf8(lines[i]))));
     QVERIFY(lines[30001].isEmpty());
 }
 

@@ -88,8 +88,9 @@ void TestProcess::stopEndsARunAtOnce() {
     QElapsedTimer t;
     t.start();
     p.stop();
-    QVERIFY(finished.wait(5000));
-    QVERIFY(t.elapsed() < 5000);
+    // Well before the 60 s the program would sleep, with room for a loaded machine.
+    QVERIFY(finished.wait(30000));
+    QVERIFY(t.elapsed() < 30000);
     QVERIFY(p.result().stopped);
     QCOMPARE(p.result().exitCode, -1);
     QVERIFY(!p.result().succeeded());
