@@ -46,6 +46,9 @@ TDMConexao::TDMConexao(QObject *AOwner)
             QGuiApplication::restoreOverrideCursor();
     });
     DBConnection.setWaitHook([this](const auto &AEspera) { return AguardarServidor(AEspera); });
+    // Pages that came in the background reach the grids only while nothing waits in a nested event
+    // loop: not under a modal window, nor under the wait of a vendor call.
+    DBConnection.setAtRestHook([] { return !QApplication::activeModalWidget() && !TFormAguarde::EmEspera(); });
 }
 
 // Input to the windows is held back while they keep painting; after a second the wait shows itself

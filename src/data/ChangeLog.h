@@ -40,6 +40,8 @@ public:
     qint64 changeCount() const { return static_cast<qint64>(rows_.size()); }
     // Whether some row shows other values than the query read: pending or taken-in rows, or an edit.
     bool overridesQuery() const { return !rows_.empty() || !taken_.empty() || editing(); }
+    // Whether the log holds the row's values itself: reading them reads nothing of the query.
+    bool holds(qint64 row) const { return (editing_ && editing_->row == row) || find(row); }
 
     // Editing the query's current row: edit, set values, then post into the log or cancel. Raises
     // DatabaseError when the query is closed or has no current row.

@@ -54,6 +54,9 @@ public:
     // Waits in a local event loop, so that the windows keep painting; false when it cannot, and the
     // layer then waits in place. While it waits, every other call on this connection raises.
     void setWaitHook(std::function<bool(const ServerWait &)> hook);
+    // Whether the program holds nothing of the queries across an event loop (no modal window, no wait
+    // of its own): a page that came in the background is taken in only then (Query::takePage).
+    void setAtRestHook(std::function<bool()> hook);
     // A limit for each piece of database work that follows (zero: none): work still waiting for the
     // server when it is reached is cancelled.
     void setStatementTimeout(std::chrono::milliseconds limit);

@@ -116,7 +116,11 @@ public:
     void finishReadAhead();
     // Whether the page of `query` asked for ahead is still arriving.
     bool readingAhead(const Query *query) const { return ahead_.query == query && !ahead_.arrived; }
+    // Whether it has come whole: taking it in waits for nothing.
+    bool aheadArrived(const Query *query) const { return ahead_.query == query && ahead_.arrived; }
     bool aheadInFlight() const { return ahead_.query != nullptr; }
+    // Whether the page on its way, of whichever query, has come whole.
+    bool anyAheadArrived() const { return ahead_.query != nullptr && ahead_.arrived; }
     // A text in the simple protocol (several statements allowed); the last result.
     Result runSimple(const QString &objectName, const ParsedSql &sql);
     // A technician's statement whose rows reach `row` one at a time (single-row mode); the final,
@@ -130,6 +134,9 @@ public:
         waitHook_ = std::move(hook);
     }
     void setStatementTimeout(std::chrono::milliseconds limit) { statementTimeout_ = limit; }
+    void setAtRestHook(std::function<bool()> hook) { atRestHook_ = std::move(hook); }
+    // No database work under way and, as the program's hook tells, nothing held across an event loop.
+    bool atRest() const { return busyDepth_ == 0 && !waiting_ && (!atRestHook_ || atRestHook_()); }
     // Raises while a command waits for the server: the one connection runs one command at a time.
     void ensureIdle() const;
     // Waits until a result can be read without blocking: the one place a command waits for the
@@ -172,6 +179,7 @@ private:
     Monitor monitor_;
     std::function<void(bool)> busyHook_;
     std::function<bool(const Connection::ServerWait &)> waitHook_;
+    std::function<bool()> atRestHook_;
     std::chrono::milliseconds statementTimeout_{0};
     QDeadlineTimer deadline_; // of the work under way, from the outermost Busy
     bool waiting_ = false;    // a command waits for the server

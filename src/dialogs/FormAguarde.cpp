@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -108,6 +109,8 @@ void TFormAguarde::Aguardar() {
         return;
     QEventLoop loop;
     FLoop = &loop;
+    ++FEsperas;
+    const auto fim = qScopeGuard([] { --FEsperas; });
     FRelogio.start();
     qApp->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -1,7 +1,8 @@
-// The result grid's model over a query: rows are taken from the query as the view scrolls down to
-// them, and a cell's text is read from the query's pages only when the view paints it.
+// The result grid's model over a query: every row of the result within the view's reach, a cell's
+// text read from the query's pages only when the view paints it, without waiting for one.
 #include "executor/ModeloResultado.h"
 
+#include "session/AvisoLinhas.h"
 #include "session/TratarExcecoes.h"
 
 #include <algorithm>
@@ -35,7 +36,11 @@ QString TextoExibido(Query &AQuery, qint64 ARow, int AColumn) {
 
 TModeloResultado::TModeloResultado(Query &AQuery, QObject *AParent)
     : QAbstractTableModel(AParent)
-    , FQuery(AQuery) {
+    , FQuery(AQuery)
+    , FBusca(
+          AQuery, [this](qint64 APrimeira, qint64 AQuantas) { AvisarLinhas(*this, APrimeira, AQuantas); },
+          // From the event loop, after paint: the one error path shows it, once.
+          [](const std::exception &E) { MostrarExcecao(E); }) {
     // Rows posted, or a walk that had the views wait (the journal's) ended: the grid shows them again.
     FQuery.changes().setControlsChanged([this] {
         Atualizar();
@@ -50,16 +55,21 @@ TModeloResultado::~TModeloResultado() {
 
 void TModeloResultado::Recarregar() {
     beginResetModel();
+    FBusca.clear();
     FTotal = FQuery.active() ? FQuery.recordCount() : 0;
-    FColunas = FQuery.active() ? static_cast<int>(FQuery.fields().size()) : 0;
-    FLinhas = static_cast<int>(std::min<qint64>(FTotal, LinhasPorPasso));
+    FNomes.clear();
+    if (FQuery.active())
+        for (const lumivera::data::Field &LCampo : FQuery.fields())
+            FNomes << LCampo.name;
+    // A view counts its rows in an int: a longer result shows its first 2^31 - 1 rows.
+    FLinhas = static_cast<int>(std::min<qint64>(FTotal, std::numeric_limits<int>::max()));
     endResetModel();
     Q_EMIT AlteracaoDados();
 }
 
 void TModeloResultado::Atualizar() {
-    if (FLinhas > 0 && FColunas > 0)
-        Q_EMIT dataChanged(index(0, 0), index(FLinhas - 1, FColunas - 1));
+    if (FLinhas > 0 && !FNomes.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(FLinhas - 1, static_cast<int>(FNomes.size()) - 1));
 }
 
 void TModeloResultado::LinhaAtual(int ARow) {
@@ -77,37 +87,38 @@ int TModeloResultado::rowCount(const QModelIndex &AParent) const {
 }
 
 int TModeloResultado::columnCount(const QModelIndex &AParent) const {
-    return AParent.isValid() ? 0 : FColunas;
+    return AParent.isValid() ? 0 : static_cast<int>(FNomes.size());
 }
 
-bool TModeloResultado::canFetchMore(const QModelIndex &AParent) const {
-    // A view counts its rows in an int: a longer result shows its first 2^31 - 1 rows.
-    return !AParent.isValid() && FLinhas < std::min<qint64>(FTotal, std::numeric_limits<int>::max());
-}
-
-void TModeloResultado::fetchMore(const QModelIndex &AParent) {
-    if (!canFetchMore(AParent))
-        return;
-    const qint64 LLimite = std::min<qint64>(FTotal, std::numeric_limits<int>::max());
-    const int LNovas = static_cast<int>(std::min<qint64>(LLimite - FLinhas, LinhasPorPasso));
-    beginInsertRows({}, FLinhas, FLinhas + LNovas - 1);
-    FLinhas += LNovas;
-    endInsertRows();
+std::optional<QString> TModeloResultado::TextoSemEspera(int ARow, int AColumn, int ARole) const {
+    ChangeLog &LLog = FQuery.changes();
+    if (LLog.holds(ARow)) {
+        if (ARole == Qt::DisplayRole)
+            return LLog.displayText(ARow, AColumn);
+        return LLog.currentValue(ARow, AColumn).value_or(QString());
+    }
+    std::optional<QString> LTexto =
+        ARole == Qt::DisplayRole ? FQuery.cachedDisplayText(ARow, AColumn) : FQuery.cachedText(ARow, AColumn);
+    if (!LTexto)
+        FBusca.want(ARow);
+    return LTexto;
 }
 
 QVariant TModeloResultado::data(const QModelIndex &AIndex, int ARole) const {
-    if (!AIndex.isValid() || !FQuery.active() || AIndex.column() >= static_cast<int>(FQuery.fields().size()))
+    // The query may hold another result than the view was told of, until Recarregar.
+    if (!AIndex.isValid() || !FQuery.active() || AIndex.column() >= static_cast<int>(FQuery.fields().size()) ||
+        AIndex.row() >= FQuery.recordCount())
         return {};
     const auto &LField = FQuery.fields().at(static_cast<std::size_t>(AIndex.column()));
     switch (ARole) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        // Painting must not throw through the view: a row the server no longer gives shows empty,
-        // and the error surfaces at the next command on the connection.
+        // Painting never waits and never throws through the view: what is not in hand is asked for.
         try {
-            if (ARole == Qt::DisplayRole)
-                return TextoExibido(FQuery, AIndex.row(), AIndex.column());
-            return FQuery.changes().currentValue(AIndex.row(), AIndex.column()).value_or(QString());
+            const std::optional<QString> LTexto = TextoSemEspera(AIndex.row(), AIndex.column(), ARole);
+            if (LTexto)
+                return *LTexto;
+            return ARole == Qt::DisplayRole ? QVariant(TextoAguardando) : QVariant();
         } catch (const std::exception &E) {
             qWarning("Result cell not read: %s", E.what());
             return {};
@@ -133,9 +144,10 @@ QVariant TModeloResultado::headerData(int ASection, Qt::Orientation AOrientation
         return {};
     if (AOrientation == Qt::Vertical)
         return ASection + 1;
-    if (!FQuery.active() || ASection < 0 || ASection >= FColunas)
+    // The names the view was told of: the query may hold fewer columns already, while a run goes on.
+    if (ASection < 0 || ASection >= FNomes.size())
         return {};
-    return FQuery.fields().at(static_cast<std::size_t>(ASection)).name;
+    return FNomes.at(ASection);
 }
 
 Qt::ItemFlags TModeloResultado::flags(const QModelIndex &AIndex) const {

@@ -1,16 +1,19 @@
-// The result grid's model over a query: rows are taken from the query as the view scrolls down to
-// them, a cell's text is read from the query's pages only when the view paints it, and edits go to
-// the query's change log, one row at a time, as the grid's edits do.
+// The result grid's model over a query: the view spans every row of the result, a cell's text is
+// read from the query's pages only when the view paints it and never waits for one (a page missing
+// is asked for in the background and its rows repainted when it comes), and edits go to the query's
+// change log, one row at a time, as the grid's edits do.
 #pragma once
 
+#include "data/PageFeed.h"
 #include "data/Query.h"
 
 #include <QAbstractTableModel>
+#include <QStringList>
 
 // Whether the result has edits, pending or being made: its values are then read through its change log.
 bool TemEdicoes(lumivera::data::ChangeLog &ALog);
 
-// A value as the grid shows it, pending edits included.
+// A value as the grid shows it, pending edits included; its page is fetched when it is not cached.
 QString TextoExibido(lumivera::data::Query &AQuery, qint64 ARow, int AColumn);
 
 class TModeloResultado : public QAbstractTableModel {
@@ -18,6 +21,9 @@ class TModeloResultado : public QAbstractTableModel {
 public:
     TModeloResultado(lumivera::data::Query &AQuery, QObject *AParent = nullptr);
     ~TModeloResultado() override;
+
+    // What a cell shows while its row is on its way from the server.
+    static inline const QString TextoAguardando = QStringLiteral("…");
 
     // The query was opened, closed or run again: the view starts over from the first rows.
     void Recarregar();
@@ -28,16 +34,11 @@ public:
     // posted into the change log.
     void LinhaAtual(int ARow);
 
-    // Rows handed to the view per step as it scrolls; the query fetches its pages by itself.
-    static constexpr int LinhasPorPasso = 1000;
-
     int rowCount(const QModelIndex &AParent = {}) const override;
     int columnCount(const QModelIndex &AParent = {}) const override;
     QVariant data(const QModelIndex &AIndex, int ARole = Qt::DisplayRole) const override;
     QVariant headerData(int ASection, Qt::Orientation AOrientation,
                         int ARole = Qt::DisplayRole) const override;
-    bool canFetchMore(const QModelIndex &AParent) const override;
-    void fetchMore(const QModelIndex &AParent) override;
     Qt::ItemFlags flags(const QModelIndex &AIndex) const override;
     // The text typed in a cell, in the server's own form (as the cell's editor shows it): an empty
     // text is NULL, except in a text column, where it is the empty string.
@@ -49,9 +50,15 @@ Q_SIGNALS:
 
 private:
     bool Editar(qint64 ARow, int AColumn, const QString &ATexto);
+    // The cell's text without waiting: from the change log or the query's cached pages; none when its
+    // page is not in hand, which is then asked for.
+    std::optional<QString> TextoSemEspera(int ARow, int AColumn, int ARole) const;
+
     lumivera::data::Query &FQuery;
+    // Asks for the pages the view found missing; mutable, as data() is const and only records a wish.
+    mutable lumivera::data::PageFeed FBusca;
     // Taken at Recarregar, so that the view's picture stays consistent until the next one.
     qint64 FTotal = 0;
-    int FColunas = 0;
+    QStringList FNomes;
     int FLinhas = 0;
 };
