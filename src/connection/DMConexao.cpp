@@ -46,9 +46,15 @@ TDMConexao::TDMConexao(QObject *AOwner)
             QGuiApplication::restoreOverrideCursor();
     });
     DBConnection.setWaitHook([this](const auto &AEspera) { return AguardarServidor(AEspera); });
+    // The technician reads in the executor's messages that the command went to a new session.
+    DBConnection.setReopenedHook([this] {
+        if (MemMensagemMonitor)
+            AdicionarMensagem(*MemMensagemMonitor, MensagemReconexao);
+    });
     // Pages that came in the background reach the grids only while nothing waits in a nested event
     // loop: not under a modal window, nor under the wait of a vendor call.
-    DBConnection.setAtRestHook([] { return !QApplication::activeModalWidget() && !TFormAguarde::EmEspera(); });
+    DBConnection.setAtRestHook(
+        [] { return !QApplication::activeModalWidget() && !TFormAguarde::EmEspera(); });
 }
 
 // Input to the windows is held back while they keep painting; after a second the wait shows itself

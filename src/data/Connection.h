@@ -37,8 +37,11 @@ public:
     QString sessionOption(const char *keyword) const;
     // false closes the session and every open result; true opens it with the current parameters.
     // A session lost on its own is reopened by the next command; when a transaction was open in it,
-    // that command is not run but raises an ekServerGone error that says so.
+    // that command is not run but raises an ekServerGone error that says so. A session the server
+    // ended while it was idle (a restart) is found lost before the next command is sent.
     void setConnected(bool on);
+    // Called when a command has reopened a session that was lost on its own, before the command runs.
+    void setReopenedHook(std::function<void()> hook);
 
     Monitor &monitor();
     // Called with true when database work starts and false when it ends (outermost call only).

@@ -135,6 +135,7 @@ public:
     }
     void setStatementTimeout(std::chrono::milliseconds limit) { statementTimeout_ = limit; }
     void setAtRestHook(std::function<bool()> hook) { atRestHook_ = std::move(hook); }
+    void setReopenedHook(std::function<void()> hook) { reopenedHook_ = std::move(hook); }
     // No database work under way and, as the program's hook tells, nothing held across an event loop.
     bool atRest() const { return busyDepth_ == 0 && !waiting_ && (!atRestHook_ || atRestHook_()); }
     // Raises while a command waits for the server: the one connection runs one command at a time.
@@ -189,7 +190,9 @@ private:
     std::vector<Query *> queries_;
     std::vector<QString> pendingCloses_;                // cursors to close in the next round trip
     PGTransactionStatusType lastStatus_ = PQTRANS_IDLE; // as last seen on the open session
+    bool lost_ = false; // the session was lost on its own: the next one is a reopening
     bool lostInTransaction_ = false;
+    std::function<void()> reopenedHook_;
     OriginCatalog catalog_;
 
     struct ReadAhead {

@@ -83,6 +83,7 @@ bool ConnectionCore::connected() const {
 void ConnectionCore::setConnected(bool on) {
     ensureIdle();
     lostInTransaction_ = false; // a session closed or opened on purpose starts afresh
+    lost_ = false;
     if (!on) {
         dropSession(false);
         return;
@@ -166,6 +167,7 @@ void ConnectionCore::dropSession(bool lost) {
 }
 
 void ConnectionCore::sessionLost() {
+    lost_ = true;
     lostInTransaction_ =
         lostInTransaction_ || lastStatus_ == PQTRANS_INTRANS || lastStatus_ == PQTRANS_INERROR;
     dropSession(true);
@@ -174,10 +176,19 @@ void ConnectionCore::sessionLost() {
 PGconn *ConnectionCore::handle() {
     ensureIdle();
     finishReadAhead();
+    // A server that ended the session while it sat idle (a restart, an administrator's terminate)
+    // said so on the socket, which is read only when something is sent. Reading it now, without
+    // waiting, sends the command to a new session instead of failing it on the dead one.
+    // Twice: the first read takes in the server's last message (parsed as a notice while idle), the
+    // second finds the end of the stream, which marks the session bad.
+    for (int i = 0; i < 2 && conn_ && PQstatus(conn_.get()) == CONNECTION_OK; ++i)
+        if (PQconsumeInput(conn_.get()) == 1)
+            PQisBusy(conn_.get());
     if (conn_ && PQstatus(conn_.get()) == CONNECTION_BAD)
         sessionLost();
     if (!conn_) {
         open();
+        const bool reopening = std::exchange(lost_, false);
         // Running the command now would split the technician's work: what came before was rolled
         // back with the lost session, and what follows would run, and commit, on its own.
         if (std::exchange(lostInTransaction_, false)) {
@@ -189,6 +200,8 @@ PGconn *ConnectionCore::handle() {
             monitor_.reportError(kConnectionName, error.message());
             throw error;
         }
+        if (reopening && reopenedHook_)
+            reopenedHook_();
     }
     return conn_.get();
 }

@@ -375,16 +375,16 @@ void Query::raiseUnreadable() {
 Query::Cell Query::cell(qint64 row, int column) {
     check();
     if (row < 0 || row >= recordCount_ || column < 0 || column >= static_cast<int>(fields_.size()))
-        throw DatabaseError::client(
-            ekOther, QStringLiteral("%1: row %2, column %3 out of range")
-                                    .arg(name_, QString::number(row), QString::number(column)));
+        throw DatabaseError::client(ekOther, QStringLiteral("%1: row %2, column %3 out of range")
+                                                 .arg(name_, QString::number(row), QString::number(column)));
     return locate(row);
 }
 
 RowValues Query::row(qint64 row) {
     check();
     if (row < 0 || row >= recordCount_)
-        throw DatabaseError::client(ekOther, QStringLiteral("%1: row %2 out of range").arg(name_, QString::number(row)));
+        throw DatabaseError::client(
+            ekOther, QStringLiteral("%1: row %2 out of range").arg(name_, QString::number(row)));
     const Cell c = locate(row);
     return {c.result, c.row};
 }

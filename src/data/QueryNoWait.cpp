@@ -67,7 +67,8 @@ bool Query::requestPage(qint64 row) {
 }
 
 bool Query::pageArrived() const {
-    return spillWanted_ >= 0 || (readAheadStart_ >= 0 && connection_ && connection_->core().aheadArrived(this));
+    return spillWanted_ >= 0 ||
+           (readAheadStart_ >= 0 && connection_ && connection_->core().aheadArrived(this));
 }
 
 std::pair<qint64, qint64> Query::takePage() {

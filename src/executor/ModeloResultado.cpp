@@ -106,8 +106,8 @@ std::optional<QString> TModeloResultado::TextoSemEspera(int ARow, int AColumn, i
 
 QVariant TModeloResultado::data(const QModelIndex &AIndex, int ARole) const {
     // The query may hold another result than the view was told of, until Recarregar.
-    if (!AIndex.isValid() || !FQuery.active() || AIndex.column() >= static_cast<int>(FQuery.fields().size()) ||
-        AIndex.row() >= FQuery.recordCount())
+    if (!AIndex.isValid() || !FQuery.active() ||
+        AIndex.column() >= static_cast<int>(FQuery.fields().size()) || AIndex.row() >= FQuery.recordCount())
         return {};
     const auto &LField = FQuery.fields().at(static_cast<std::size_t>(AIndex.column()));
     switch (ARole) {

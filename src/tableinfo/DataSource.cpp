@@ -18,8 +18,7 @@ TDataSource::TDataSource(lumivera::data::Query &ADataSet, QObject *AOwner)
     : QAbstractTableModel(AOwner)
     , FDataSet(ADataSet)
     , FBusca(
-          ADataSet,
-          [this](qint64 APrimeira, qint64 AQuantas) { AvisarLinhas(*this, APrimeira, AQuantas); },
+          ADataSet, [this](qint64 APrimeira, qint64 AQuantas) { AvisarLinhas(*this, APrimeira, AQuantas); },
           // From the event loop, after paint: the one error path shows it, once.
           [](const std::exception &E) { MostrarExcecao(E); })
     , FCampos(NomesCampos()) {
