@@ -7,6 +7,7 @@
 #include "data/Params.h"
 #include "data/SqlParams.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QVariant>
 #include <chrono>
@@ -47,12 +48,16 @@ public:
     // Called with true when database work starts and false when it ends (outermost call only).
     void setBusyHook(std::function<void(bool)> hook);
 
-    // One wait for the server's answer, as the wait hook gets it: the hook returns once `arrived`
-    // has returned true, calling it whenever `socket` is readable; `cancel` asks the server to stop.
+    // One wait of the connection, as the wait hook gets it: the hook returns once `arrived` has
+    // returned true, calling it whenever `socket` is readable (writable when `write`), or every few
+    // milliseconds when there is no socket (-1); and at the latest at `deadline`. `cancel`, when set,
+    // gives up the wait (it asks the server to stop the command); `arrived` is asked once after it.
     struct ServerWait {
         qintptr socket = -1;
         std::function<bool()> arrived;
         std::function<void()> cancel;
+        bool write = false;
+        QDeadlineTimer deadline{QDeadlineTimer::Forever};
     };
     // Waits in a local event loop, so that the windows keep painting; false when it cannot, and the
     // layer then waits in place. While it waits, every other call on this connection raises.

@@ -12,10 +12,12 @@
 
 #include <QDeadlineTimer>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -143,6 +145,11 @@ public:
     // Waits until a result can be read without blocking: the one place a command waits for the
     // server. False when the session broke.
     bool awaitResult(PGconn *c);
+    // A layer's own command that puts the session right (a rollback, a DEALLOCATE), waited for like
+    // every command; its last result, null when the session could not take it. Raises nothing.
+    Result recover(const char *sql);
+    // Sends the server a request to stop the command waited for, from a worker thread (the request
+    // connects to the server and blocks); the wait of that command ends only once it has been sent.
     void cancel();
 
 private:
@@ -161,6 +168,11 @@ private:
     void dropSession(bool lost);
     void sessionLost();
     void waitInPlace(PGconn *c, const std::function<bool()> &arrived);
+    // Waits for the socket of a session being opened to be ready, through the wait hook or in place;
+    // false at the deadline or when the technician gave up (`gaveUp`).
+    bool awaitSocket(PGconn *c, bool write, const QDeadlineTimer &deadline, bool &gaveUp);
+    // Waits, through the wait hook, until the cancel request sent last has gone, and reports its failure.
+    void finishCancel();
     Round prepare(std::vector<RoundStatement> statements);
     void launch(Pipeline &pipeline, const Round &round);
     // Whether the round can go as one simple-protocol text: no parameters, one statement per text.
@@ -202,6 +214,14 @@ private:
         bool arrived = false; // everything has been read from the session
     } ahead_;
     std::unique_ptr<QSocketNotifier> arrival_; // watches the session's socket while a page is on its way
+
+    struct CancelRequest {
+        std::atomic<bool> done{false};
+        bool sent = false;    // read once `done`
+        char error[256] = {}; // why not
+    };
+    std::shared_ptr<CancelRequest> cancelling_; // the request last sent, until its wait ended
+    std::jthread canceller_;
 };
 
 } // namespace lumivera::data

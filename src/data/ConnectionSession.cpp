@@ -1,7 +1,6 @@
 // The session: its parameters, opening it, and closing it on purpose or when it is lost.
 #include "data/ConnectionCore.h"
 #include "data/Query.h"
-#include "platform/SocketWait.h"
 
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
@@ -130,16 +129,16 @@ void ConnectionCore::open() {
     const QDeadlineTimer deadline{std::chrono::seconds(timeout)};
     PostgresPollingStatusType poll = PGRES_POLLING_WRITING;
     while (PQstatus(c.get()) != CONNECTION_BAD && poll != PGRES_POLLING_OK && poll != PGRES_POLLING_FAILED) {
-        const auto direction =
-            poll == PGRES_POLLING_READING ? platform::SocketWait::Read : platform::SocketWait::Write;
         if (PQsocket(c.get()) < 0)
             break;
-        if (!platform::waitForSocket(PQsocket(c.get()), direction,
-                                     static_cast<int>(deadline.remainingTime()))) {
+        // Through the wait hook: the windows paint, and the technician may give up.
+        bool gaveUp = false;
+        if (!awaitSocket(c.get(), poll != PGRES_POLLING_READING, deadline, gaveUp)) {
             const auto error = DatabaseError::client(
                 ekServerGone,
-                QStringLiteral("connection to server at \"%1\", port %2 failed: timeout expired")
-                    .arg(param(QStringLiteral("Server")), param(QStringLiteral("Port"))));
+                QStringLiteral("connection to server at \"%1\", port %2 failed: %3")
+                    .arg(param(QStringLiteral("Server")), param(QStringLiteral("Port")),
+                         gaveUp ? QStringLiteral("cancelled") : QStringLiteral("timeout expired")));
             monitor_.reportError(kConnectionName, error.message());
             throw error;
         }
