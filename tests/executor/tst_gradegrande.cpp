@@ -1,6 +1,8 @@
 // The result grid over a result of a million rows, on the real executor screen: the whole result is
 // within reach at once (Ctrl+End, the scroll bar, Page Down), only the pages shown are fetched, and
-// painting never waits for the server: the connection's wait hook is never called from a paint.
+// painting never waits for the server: the connection's wait hook is never called from a paint, and a
+// page that fails is reported once, after paint.
+#include "DialogWatcher.h"
 #include "ExecutorEnv.h"
 #include "TestEnv.h"
 #include "connection/DMConexao.h"
@@ -48,6 +50,7 @@ private Q_SLOTS:
     void ctrlEndReachesTheLastRow();
     void scrollBarReachesAnyRow();
     void pageDownFetchesOnlyWhatIsShown();
+    void aPageThatFailsIsShownOnceAfterPaint();
 
 private:
     QTableView &grade() const { return *FTela->DbgResultado; }
@@ -123,6 +126,21 @@ void TestGradeGrande::pageDownFetchesOnlyWhatIsShown() {
     QVERIFY(linha > 20);
     QTRY_COMPARE(celula(linha), QString::number(linha + 1));
     QVERIFY(DMExecutorSQL->QryResultado.cachedRows() <= antes + 1000);
+}
+
+// The server closed the result's cursor (a CLOSE ALL of the technician's): the page asked for fails,
+// and its error is shown once, from the event loop, never from the paint that found the row missing.
+void TestGradeGrande::aPageThatFailsIsShownOnceAfterPaint() {
+    sql("CLOSE ALL");
+    DialogWatcher dialogs(QDialogButtonBox::Ok);
+    QTest::keyClick(&grade(), Qt::Key_End, Qt::ControlModifier);
+    QTRY_COMPARE(dialogs.texts().size(), 1);
+    QVERIFY2(dialogs.texts().front().contains("the server closed their cursor"),
+             qPrintable(dialogs.texts().front()));
+    grade().viewport()->repaint();
+    QTest::keyClick(&grade(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::qWait(200);
+    QCOMPARE(dialogs.texts().size(), 1);
 }
 
 QTEST_MAIN(TestGradeGrande)
