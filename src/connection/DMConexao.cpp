@@ -57,8 +57,11 @@ TDMConexao::TDMConexao(QObject *AOwner)
     });
     // Pages that came in the background reach the grids only while nothing waits in a nested event
     // loop: not under a modal window, nor under the wait of a vendor call.
-    DBConnection.setAtRestHook(
-        [] { return !QApplication::activeModalWidget() && !TFormAguarde::EmEspera(); });
+    DBConnection.setAtRestHook([] {
+        const bool LModal =
+            qobject_cast<QApplication *>(QCoreApplication::instance()) && QApplication::activeModalWidget();
+        return !LModal && !TFormAguarde::EmEspera();
+    });
 }
 
 // Input to the windows is held back while they keep painting; after a second the wait shows itself,

@@ -22,12 +22,14 @@ PageFeed::PageFeed(Query &query, std::function<void(qint64, qint64)> arrived,
     , failed_(std::move(failed)) {
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, [this] { step(); });
-    query_.setPageArrived([this] { timer_.start(0); });
+    self_ = std::make_shared<PageFeed *>(this);
+    query_.setPageArrived([feed = std::weak_ptr<PageFeed *>(self_)] {
+        if (const auto alive = feed.lock())
+            (*alive)->timer_.start(0);
+    });
 }
 
-PageFeed::~PageFeed() {
-    query_.setPageArrived({});
-}
+PageFeed::~PageFeed() = default;
 
 void PageFeed::want(qint64 row) {
     wanted_.insert(row);
@@ -56,14 +58,22 @@ void PageFeed::step() {
         return;
     }
     try {
-        if (query_.pageArrived()) {
-            const auto [first, count] = query_.takePage();
-            if (count > 0)
-                arrived_(first, count);
-        }
+        if (query_.pageArrived())
+            query_.takePage();
         forgetFarRows();
-        for (auto it = wanted_.begin(); it != wanted_.end();)
-            it = query_.cachedRow(*it) ? wanted_.erase(it) : std::next(it);
+        // Rows in hand now, by this page or by a page a synchronous read took in meanwhile.
+        qint64 first = -1, last = -1;
+        for (auto it = wanted_.begin(); it != wanted_.end();) {
+            if (!query_.cachedRow(*it)) {
+                ++it;
+                continue;
+            }
+            first = first < 0 ? *it : first;
+            last = *it;
+            it = wanted_.erase(it);
+        }
+        if (first >= 0)
+            arrived_(first, last - first + 1);
         if (wanted_.empty() || query_.readingAhead())
             return; // nothing to ask for, or its arrival calls again
         if (!query_.requestPage(*wanted_.begin()))

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <set>
 
 namespace lumivera::data {
@@ -38,6 +39,8 @@ private:
     std::set<qint64> wanted_;
     qint64 latest_ = -1;
     QTimer timer_;
+    // What the query's arrival call reaches: it outlives a feed destroyed after another took its place.
+    std::shared_ptr<PageFeed *> self_;
 };
 
 } // namespace lumivera::data
