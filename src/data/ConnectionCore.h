@@ -83,6 +83,7 @@ public:
     void setParam(const QString &name, const QString &value);
     bool connected() const;
     QString sessionOption(const char *keyword) const;
+    QString parameterStatus(const char *name) const;
     void setConnected(bool on);
     bool extendedMetadata() const;
     PGconn *handle(); // the open session, connecting first when it is closed
@@ -165,6 +166,7 @@ private:
     };
 
     void open();
+    static void noticeReceived(void *arg, const PGresult *notice);
     void dropSession(bool lost);
     void sessionLost();
     void waitInPlace(PGconn *c, const std::function<bool()> &arrived);
@@ -205,6 +207,8 @@ private:
     bool lost_ = false; // the session was lost on its own: the next one is a reopening
     bool lostInTransaction_ = false;
     std::function<void()> reopenedHook_;
+    QString farewell_; // the server's last words on the open session, when it said it was ending it
+    PQnoticeReceiver defaultNotice_ = nullptr;
     OriginCatalog catalog_;
 
     struct ReadAhead {

@@ -135,7 +135,7 @@ void TestGradeGrande::aPageThatFailsIsShownOnceAfterPaint() {
     DialogWatcher dialogs(QDialogButtonBox::Ok);
     QTest::keyClick(&grade(), Qt::Key_End, Qt::ControlModifier);
     QTRY_COMPARE(dialogs.texts().size(), 1);
-    QVERIFY2(dialogs.texts().front().contains("the server closed their cursor"),
+    QVERIFY2(dialogs.texts().front().contains("o servidor fechou o seu cursor"),
              qPrintable(dialogs.texts().front()));
     grade().viewport()->repaint();
     QTest::keyClick(&grade(), Qt::Key_Home, Qt::ControlModifier);

@@ -68,7 +68,7 @@ void TestReconexao::transacaoAbertaNaoExecuta() {
     restartPgServer();
     FTela->Executar("INSERT INTO t VALUES (1)");
     const QString texto = FTela->MemMensagem.toPlainText();
-    QVERIFY2(texto.contains("this command was not run"), qPrintable(texto));
+    QVERIFY2(texto.contains("este comando não foi executado"), qPrintable(texto));
     QVERIFY2(!texto.contains("Comando Executado!"), qPrintable(texto));
     QCOMPARE(valor("SELECT count(*) FROM t").toInt(), 0);
 }
