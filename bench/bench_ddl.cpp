@@ -126,10 +126,8 @@ int main(int argc, char **argv) {
             login.push_back(loginMs);
             ratios.push_back(oursMs / dumpMs);
             out() << QStringLiteral("  round %1: ours %2 ms | pg_dump %3 ms | ratio %4x\n")
-                         .arg(round)
-                         .arg(oursMs, 0, 'f', 1)
-                         .arg(dumpMs, 0, 'f', 1)
-                         .arg(oursMs / dumpMs, 0, 'f', 3);
+                         .arg(QString::number(round), QString::number(oursMs, 'f', 1),
+                              QString::number(dumpMs, 'f', 1), QString::number(oursMs / dumpMs, 'f', 3));
             out().flush();
         }
         const double ratio = median(ratios);
@@ -139,15 +137,11 @@ int main(int argc, char **argv) {
                      "median %3 ms [the three queries alone %9 ms, colouring alone %4 ms]\n"
                      "  pg_dump --schema-only -t median %5 ms [psql start-up and login alone %6 ms]\n"
                      "  median of pair ratios %7x (goal <= 0.25x) %8\n")
-                     .arg(table)
-                     .arg(reps)
-                     .arg(median(ours), 0, 'f', 1)
-                     .arg(median(colouring), 0, 'f', 1)
-                     .arg(median(dump), 0, 'f', 1)
-                     .arg(median(login), 0, 'f', 1)
-                     .arg(ratio, 0, 'f', 3)
-                     .arg(ratio <= 0.25 ? QStringLiteral("PASS") : QStringLiteral("FAIL"))
-                     .arg(median(queries), 0, 'f', 1);
+                     .arg(table, QString::number(reps), QString::number(median(ours), 'f', 1),
+                          QString::number(median(colouring), 'f', 1), QString::number(median(dump), 'f', 1),
+                          QString::number(median(login), 'f', 1), QString::number(ratio, 'f', 3),
+                          ratio <= 0.25 ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
+                          QString::number(median(queries), 'f', 1));
         out().flush();
         FormPrincipal = nullptr;
         return ratio <= 0.25 ? 0 : 1;

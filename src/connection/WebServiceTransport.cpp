@@ -197,8 +197,7 @@ EWebServiceException Transport::failure(const std::string &AEndpoint, const Exch
     if (!refused && (AExchange.expired() || AExchange.remaining() < std::chrono::milliseconds(100)))
         return EWebServiceException(
             QStringLiteral("O serviço do fornecedor em %1 não respondeu a tempo (limite de %2 s)")
-                .arg(where)
-                .arg(FSettings.timeout)
+                .arg(where, QString::number(FSettings.timeout))
                 .toStdString());
     if (const QString words = unreadable(s); !refused && !words.isEmpty())
         return EWebServiceException(
