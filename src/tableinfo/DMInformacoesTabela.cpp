@@ -20,6 +20,25 @@ namespace {
 
 const QString CComandoFinalizar = QStringLiteral("select pg_terminate_backend(:pid::Integer)");
 
+// The options of the sequence `sq` (pg_sequence) that differ from what CREATE SEQUENCE assumes for
+// its type and direction, in the order the command takes them; empty when none does.
+QString OpcoesSequencia() {
+    return QStringLiteral(
+        "CASE WHEN sq.seqincrement <> 1 THEN 'INCREMENT BY ' || sq.seqincrement END,\n"
+        "CASE WHEN sq.seqmin <> CASE WHEN sq.seqincrement > 0 THEN 1\n"
+        "     WHEN sq.seqtypid = 'pg_catalog.int2'::regtype THEN -32768\n"
+        "     WHEN sq.seqtypid = 'pg_catalog.int4'::regtype THEN -2147483648\n"
+        "     ELSE '-9223372036854775808'::bigint END THEN 'MINVALUE ' || sq.seqmin END,\n"
+        "CASE WHEN sq.seqmax <> CASE WHEN sq.seqincrement < 0 THEN -1\n"
+        "     WHEN sq.seqtypid = 'pg_catalog.int2'::regtype THEN 32767\n"
+        "     WHEN sq.seqtypid = 'pg_catalog.int4'::regtype THEN 2147483647\n"
+        "     ELSE 9223372036854775807 END THEN 'MAXVALUE ' || sq.seqmax END,\n"
+        "CASE WHEN sq.seqstart <> CASE WHEN sq.seqincrement > 0 THEN sq.seqmin ELSE sq.seqmax END\n"
+        "     THEN 'START WITH ' || sq.seqstart END,\n"
+        "CASE WHEN sq.seqcache <> 1 THEN 'CACHE ' || sq.seqcache END,\n"
+        "CASE WHEN sq.seqcycle THEN 'CYCLE' END");
+}
+
 } // namespace
 
 TDMInformacoesTabela::TDMInformacoesTabela(QObject *AOwner)
@@ -29,43 +48,85 @@ TDMInformacoesTabela::TDMInformacoesTabela(QObject *AOwner)
     , QryNomesDDL(DMConexao->DBConnection, QStringLiteral("QryNomesDDL"))
     , QrySessoes(DMConexao->DBConnection, QStringLiteral("QrySessoes")) {
     setObjectName(QStringLiteral("DMInformacoesTabela"));
-    // The columns of the one table in the selected schema; names as identifiers; a length or
-    // precision only where the column has one, so that every column gives a line.
+    // The columns of the one table in the selected schema, read from the catalogue the way the server
+    // itself writes them: types by format_type (arrays, enums, domains, lengths, precisions, quoted and
+    // qualified names), a collation where it is not the type's own, identity with the options of its
+    // sequence that differ from the defaults, generated columns, defaults by pg_get_expr. Beside each
+    // line, the CREATE SEQUENCE of every sequence its default draws from, which the text must create
+    // before the table. Everything read here exists from PostgreSQL 12 on.
     QryListaColunasDDL.setSQL(
-        QStringLiteral("SELECT '    ' || quote_ident(column_name) || ' ' \n"
-                       " || CASE WHEN (data_type = 'character varying'  \n"
-                       "           OR data_type = 'character') AND character_maximum_length IS NOT NULL"
-                       " THEN data_type || '(' || character_maximum_length || ') '\n"
-                       "         WHEN data_type = 'numeric' AND numeric_precision IS NOT NULL"
-                       "   THEN data_type || '(' || numeric_precision || ',' || numeric_scale  || ') ' \n"
-                       "         ELSE data_type || ' '\n"
-                       "    END\n"
-                       " || CASE WHEN is_nullable = 'NO' \n"
-                       "         THEN 'NOT NULL ' \n"
-                       "         ELSE ' ' \n"
-                       "    END   \n"
-                       " || CASE WHEN column_default IS NOT NULL   \n"
-                       "           OR Trim(column_default) <> '' THEN 'DEFAULT ' || column_default || ', '\n"
-                       "         ELSE ', '  \n"
-                       "    END coluna\n"
-                       "FROM information_schema.columns c\n"
-                       "WHERE table_schema = :schema\n"
-                       "  AND table_name = :tabela\n"
-                       "ORDER BY ordinal_position;\n"));
-    // Constraint names as identifiers; the table found by schema and name, so that each constraint
-    // of that one table comes once.
+        QStringLiteral(
+            "SELECT '    ' || quote_ident(a.attname) || ' ' || format_type(a.atttypid, a.atttypmod)\n"
+            " || CASE WHEN a.attcollation <> t.typcollation THEN ' COLLATE ' ||\n"
+            "        CASE WHEN cn.nspname = 'pg_catalog' THEN '' ELSE quote_ident(cn.nspname) || '.' END\n"
+            "        || quote_ident(co.collname) ELSE '' END || ' '\n"
+            " || CASE WHEN a.attnotnull THEN 'NOT NULL ' ELSE ' ' END\n"
+            " || CASE WHEN a.attidentity IN ('a', 'd') THEN 'GENERATED '\n"
+            "           || CASE a.attidentity WHEN 'a' THEN 'ALWAYS' ELSE 'BY DEFAULT' END || ' AS "
+            "IDENTITY'\n"
+            "           || coalesce(' (' || nullif(ident.opcoes, '') || ')', '') || ', '\n"
+            "         WHEN a.attgenerated = 's' THEN\n"
+            "           'GENERATED ALWAYS AS (' || pg_get_expr(d.adbin, d.adrelid) || ') STORED, '\n"
+            "         WHEN a.attgenerated = 'v' THEN\n"
+            "           'GENERATED ALWAYS AS (' || pg_get_expr(d.adbin, d.adrelid) || ') VIRTUAL, '\n"
+            "         WHEN d.adbin IS NOT NULL THEN 'DEFAULT ' || pg_get_expr(d.adbin, d.adrelid) || ', '\n"
+            "         ELSE ', '\n"
+            "    END AS coluna,\n"
+            "       seqs.criar AS sequencia\n"
+            "FROM pg_catalog.pg_attribute a\n"
+            "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid\n"
+            "LEFT JOIN pg_catalog.pg_collation co ON co.oid = a.attcollation\n"
+            "LEFT JOIN pg_catalog.pg_namespace cn ON cn.oid = co.collnamespace\n"
+            "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
+            // The identity's sequence, named only when it is not the one the server would choose.
+            "LEFT JOIN LATERAL (\n"
+            "  SELECT concat_ws(' ', CASE WHEN s.relname <> r.relname || '_' || a.attname || '_seq'\n"
+            "                            THEN 'SEQUENCE NAME ' || quote_ident(sn.nspname) || '.' ||\n"
+            "                                 quote_ident(s.relname) END,\n"
+            "                       ") +
+        OpcoesSequencia() +
+        QStringLiteral(
+            ") AS opcoes\n"
+            "  FROM pg_catalog.pg_depend dp\n"
+            "  JOIN pg_catalog.pg_class r ON r.oid = dp.refobjid\n"
+            "  JOIN pg_catalog.pg_class s ON s.oid = dp.objid AND s.relkind = 'S'\n"
+            "  JOIN pg_catalog.pg_namespace sn ON sn.oid = s.relnamespace\n"
+            "  JOIN pg_catalog.pg_sequence sq ON sq.seqrelid = s.oid\n"
+            "  WHERE dp.refclassid = 'pg_catalog.pg_class'::regclass AND dp.refobjid = a.attrelid\n"
+            "    AND dp.refobjsubid = a.attnum AND dp.classid = 'pg_catalog.pg_class'::regclass\n"
+            "    AND dp.deptype = 'i') ident ON a.attidentity IN ('a', 'd')\n"
+            // The sequences a default reads (a serial's, or any other one), with their options.
+            "LEFT JOIN LATERAL (\n"
+            "  SELECT string_agg('CREATE SEQUENCE IF NOT EXISTS ' || quote_ident(sn.nspname) || '.' ||\n"
+            "                    quote_ident(s.relname) || coalesce(' ' || nullif(concat_ws(' ',\n"
+            "           CASE WHEN sq.seqtypid <> 'pg_catalog.int8'::regtype\n"
+            "                THEN 'AS ' || format_type(sq.seqtypid, NULL) END,\n"
+            "           ") +
+        OpcoesSequencia() +
+        QStringLiteral("), ''), '') || ';', E'\\n' ORDER BY s.oid) AS criar\n"
+                       "  FROM pg_catalog.pg_depend dp\n"
+                       "  JOIN pg_catalog.pg_class s ON s.oid = dp.refobjid AND s.relkind = 'S'\n"
+                       "  JOIN pg_catalog.pg_namespace sn ON sn.oid = s.relnamespace\n"
+                       "  JOIN pg_catalog.pg_sequence sq ON sq.seqrelid = s.oid\n"
+                       "  WHERE dp.classid = 'pg_catalog.pg_attrdef'::regclass AND dp.objid = d.oid\n"
+                       "    AND dp.refclassid = 'pg_catalog.pg_class'::regclass) seqs ON d.oid IS NOT NULL\n"
+                       "WHERE a.attrelid = (SELECT c.oid FROM pg_catalog.pg_class c\n"
+                       "                    JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
+                       "                    WHERE n.nspname = :schema AND c.relname = :tabela)\n"
+                       "  AND a.attnum > 0 AND NOT a.attisdropped\n"
+                       "ORDER BY a.attnum\n"));
+    // Every constraint of that one table as the server writes it (deferrable, NULLS NOT DISTINCT,
+    // exclusion constraints included); names as identifiers. NOT NULL, which newer servers also
+    // keep as a constraint, stands on its column's line; constraint triggers are no part of a table.
     QryListaConstraintsDDL.setSQL(
-        QStringLiteral("SELECT '    ' || 'CONSTRAINT ' || quote_ident(tc.constraint_name) || ' ' || "
+        QStringLiteral("SELECT '    ' || 'CONSTRAINT ' || quote_ident(pc.conname) || ' ' || "
                        "pg_catalog.pg_get_constraintdef(pc.oid, true) || ',' AS \"constraint\"    \n"
-                       "FROM information_schema.table_constraints tc\n"
-                       "INNER JOIN pg_catalog.pg_namespace nsp ON (nsp.nspname = tc.table_schema)\n"
-                       "INNER JOIN pg_catalog.pg_class cls     ON (cls.relname = tc.table_name AND\n"
-                       "                                           cls.relnamespace = nsp.oid)\n"
-                       "INNER JOIN pg_catalog.pg_constraint pc ON (pc.conrelid = cls.oid AND\n"
-                       "                                           pc.conname  = tc.constraint_name)\n"
-                       "WHERE tc.table_schema = :schema\n"
-                       " AND  tc.table_name   = :tabela\n"
-                       "ORDER BY tc.constraint_name DESC\n"));
+                       "FROM pg_catalog.pg_constraint pc\n"
+                       "WHERE pc.conrelid = (SELECT c.oid FROM pg_catalog.pg_class c\n"
+                       "                     JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
+                       "                     WHERE n.nspname = :schema AND c.relname = :tabela)\n"
+                       "  AND pc.contype IN ('c', 'f', 'p', 'u', 'x')\n"
+                       "ORDER BY pc.conname DESC\n"));
     QryNomesDDL.setSQL(
         QStringLiteral("SELECT quote_ident(:schema) AS schema, quote_ident(:tabela) AS tabela"));
     QrySessoes.setSQL(QStringLiteral("select '' AS \"Parar\",\n"

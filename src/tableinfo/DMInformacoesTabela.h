@@ -13,7 +13,8 @@ class TDMInformacoesTabela : public QObject {
 public:
     explicit TDMInformacoesTabela(QObject *AOwner = nullptr);
 
-    // One row per column of TabelaSelecionada in SchemaSelecionado, already a line of the definition.
+    // One row per column of TabelaSelecionada in SchemaSelecionado: the line of the definition, and
+    // the CREATE SEQUENCE statements (one a line) of the sequences its default reads, or NULL.
     lumivera::data::Query QryListaColunasDDL;
     // One row per constraint of that table, in descending order of name.
     lumivera::data::Query QryListaConstraintsDDL;
