@@ -136,6 +136,7 @@ public:
     // server. False when the session broke.
     bool awaitResult(PGconn *c);
     void cancel();
+    bool busy() const { return busyDepth_ > 0 || waiting_; }
 
 private:
     // One round trip as sent: the caller's statements with the put-off CLOSEs and the guard.

@@ -4,10 +4,13 @@
 #include "connection/AppUtilBanco.h"
 #include "connection/DMConexao.h"
 #include "dialogs/MessageDialog.h"
+#include "platform/Settings.h"
 #include "session/AppUtil.h"
 #include "session/Permissao.h"
+#include "tableinfo/AppUtilSessoes.h"
 #include "tableinfo/DataSource.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QTabWidget>
@@ -19,6 +22,30 @@ TDMInformacoesTabela *DMInformacoesTabela = nullptr;
 namespace {
 
 const QString CComandoFinalizar = QStringLiteral("select pg_terminate_backend(:pid::Integer)");
+const QString CComandoCancelar = QStringLiteral("select pg_cancel_backend(:pid::Integer)");
+
+// What a double-click on one of the action columns does to the row's session.
+struct TAcaoSessao {
+    QString Pergunta;
+    QString Comando;
+    QString RecusaPropria; // why the program's own session is refused
+};
+
+const TAcaoSessao *AcaoDaColuna(const QString &ATitulo) {
+    static const TAcaoSessao LFinalizar{
+        QStringLiteral("Deseja finalizar essa sessão?"), CComandoFinalizar,
+        QStringLiteral(
+            "Essa é a sessão do próprio PGLumivera: finalizá-la encerraria a conexão do programa.")};
+    static const TAcaoSessao LCancelar{
+        QStringLiteral("Deseja cancelar a consulta dessa sessão?"), CComandoCancelar,
+        QStringLiteral(
+            "Essa é a sessão do próprio PGLumivera: cancelar sua consulta cancelaria o próprio pedido.")};
+    if (ATitulo == QLatin1String("Parar"))
+        return &LFinalizar;
+    if (ATitulo == QLatin1String("Cancelar"))
+        return &LCancelar;
+    return nullptr;
+}
 
 // The options of the sequence `sq` (pg_sequence) that differ from what CREATE SEQUENCE assumes for
 // its type and direction, in the order the command takes them; empty when none does.
@@ -129,7 +156,10 @@ TDMInformacoesTabela::TDMInformacoesTabela(QObject *AOwner)
                        "ORDER BY pc.conname DESC\n"));
     QryNomesDDL.setSQL(
         QStringLiteral("SELECT quote_ident(:schema) AS schema, quote_ident(:tabela) AS tabela"));
+    // Beside the Parar column, Cancelar; at the end the sessions each one waits for, asked of the
+    // lock manager only for the sessions that wait on a lock.
     QrySessoes.setSQL(QStringLiteral("select '' AS \"Parar\",\n"
+                                     "       '' AS \"Cancelar\",\n"
                                      "       pid AS \"PID\", \n"
                                      "       usename AS \"Usuário\", \n"
                                      "       datname AS\"Banco\", \n"
@@ -139,7 +169,10 @@ TDMInformacoesTabela::TDMInformacoesTabela(QObject *AOwner)
                                      "       state AS \"Estado\",\n"
                                      "       state_change AS \"Mudança de Estado\",\n"
                                      "       wait_event_type AS \"Tipo Evento\",\n"
-                                     "       wait_event AS \"Evento\"\n"
+                                     "       wait_event AS \"Evento\",\n"
+                                     "       CASE WHEN wait_event_type = 'Lock'\n"
+                                     "            THEN array_to_string(pg_blocking_pids(pid), ', ') END\n"
+                                     "         AS \"Bloqueada por\"\n"
                                      "from pg_stat_activity\n"
                                      "WHERE state IS NOT NULL"));
 }
@@ -170,6 +203,7 @@ void TDMInformacoesTabela::MontarEstruturaSessoes(const QTabWidget &APageControl
         return;
     TDataSource &LDataSource = TDataSource::De(ASender);
     LDataSource.Refresh();
+    EsquecerLargurasPedidas(ASender);
     const QFontMetrics LMetrica(ASender.font());
     for (int LColuna = 0; LColuna < LDataSource.columnCount(); ++LColuna)
         ASender.setColumnWidth(
@@ -184,23 +218,41 @@ void TDMInformacoesTabela::FinalizarSessao(QObject *ASender) {
     VerificarPermissao(*LGrade);
     TDataSource &LDataSource = TDataSource::De(*LGrade);
     const QModelIndex LAtual = LGrade->currentIndex();
-    if (!LAtual.isValid() ||
-        LDataSource.headerData(LAtual.column(), Qt::Horizontal).toString() != QLatin1String("Parar"))
+    const TAcaoSessao *LAcao =
+        LAtual.isValid() ? AcaoDaColuna(LDataSource.headerData(LAtual.column(), Qt::Horizontal).toString())
+                         : nullptr;
+    if (!LAcao)
         return;
     lumivera::data::Query &LSessoes = LDataSource.DataSet();
     const QString LPid = LSessoes.asString(LAtual.row(), LSessoes.fieldIndex(QStringLiteral("PID")));
-    // Terminating our own session would cut the program off the server in the middle of its work.
+    // Acting on our own session would cut the program off the server, or cancel its own request.
     if (LPid.trimmed() ==
         DMConexao->DBConnection.execScalar(QStringLiteral("select pg_backend_pid()")).toString())
-        throw std::runtime_error(
-            QStringLiteral(
-                "Essa é a sessão do próprio PGLumivera: finalizá-la encerraria a conexão do programa.")
-                .toStdString());
-    if (!TMessageDialog::Question(QStringLiteral("Deseja finalizar essa sessão?"), 1))
+        throw std::runtime_error(LAcao->RecusaPropria.toStdString());
+    if (!TMessageDialog::Question(LAcao->Pergunta, 1))
         return;
     lumivera::data::Params LParams;
     LParams.byName(QStringLiteral("pid")).setAsString(LPid);
-    DMConexao->DBConnection.execScalar(CComandoFinalizar, LParams);
+    DMConexao->DBConnection.execScalar(LAcao->Comando, LParams);
     LDataSource.Refresh();
-    GravarLogComando(QString(CComandoFinalizar).replace(QStringLiteral(":pid::Integer"), LPid));
+    GravarLogComando(QString(LAcao->Comando).replace(QStringLiteral(":pid::Integer"), LPid));
+}
+
+int TDMInformacoesTabela::IntervaloAtualizacaoSessoes() {
+    bool LOk = false;
+    const int LSegundos =
+        lumivera::platform::settings().value(QStringLiteral("dashboard/atualizacaoSegundos")).toInt(&LOk);
+    if (!LOk)
+        return 5000;
+    return qMax(0, LSegundos) * 1000;
+}
+
+bool TDMInformacoesTabela::AtualizarSessoes(const QTabWidget &APageControl, QTableView &ASender) {
+    // Only what the technician sees, and never in the middle of something: a question open, or a
+    // command of the program (this refresh's previous round among them) still waiting for the server.
+    if (APageControl.currentIndex() != 0 || !ASender.isVisible() || ASender.visibleRegion().isEmpty() ||
+        QApplication::activeModalWidget() || DMConexao->DBConnection.busy())
+        return false;
+    TDataSource::De(ASender).Refresh();
+    return true;
 }

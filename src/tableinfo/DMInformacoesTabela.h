@@ -30,8 +30,15 @@ public:
     // width plus 5 pixels.
     void MontarEstruturaSessoes(const QTabWidget &APageControl, QTableView &ASender);
     // A double-click on the sessions grid: after the permission check, on the "Parar" column and
-    // once confirmed, terminates the current row's session, reloads the list and records it.
+    // once confirmed, terminates the current row's session, reloads the list and records it; on the
+    // "Cancelar" column the same for cancelling the query the session runs.
     void FinalizarSessao(QObject *ASender);
+    // The timer's refresh of the sessions: only while the "Dashboard" page is shown, no question is
+    // open and no command of the program waits for the server. True when it ran.
+    bool AtualizarSessoes(const QTabWidget &APageControl, QTableView &ASender);
+    // Milliseconds between the dashboard's own refreshes (setting dashboard/atualizacaoSegundos,
+    // default 5 s); 0: none.
+    static int IntervaloAtualizacaoSessoes();
 };
 
 extern TDMInformacoesTabela *DMInformacoesTabela;
