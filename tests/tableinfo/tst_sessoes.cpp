@@ -136,28 +136,26 @@ int proprio() {
     return DMConexao->DBConnection.execScalar("select pg_backend_pid()").toInt();
 }
 
-bool viva(int pid) {
+// A column of the session's row in pg_stat_activity, read by a session of its own; null when the
+// server lists no such session.
+QVariant daSessao(int pid, const char *coluna) {
     lumivera::data::Connection c;
     pointAtTestServer(c, kBanco);
     lumivera::data::Params p;
     p.byName("p").setAsInteger(pid);
-    return c.execScalar("SELECT count(*) FROM pg_stat_activity WHERE pid = :p", p).toInt() == 1;
+    return c.execScalar(QString("SELECT %1 FROM pg_stat_activity WHERE pid = :p").arg(coluna), p);
+}
+
+bool viva(int pid) {
+    return daSessao(pid, "pid").toInt() == pid;
 }
 
 QString estado(int pid) {
-    lumivera::data::Connection c;
-    pointAtTestServer(c, kBanco);
-    lumivera::data::Params p;
-    p.byName("p").setAsInteger(pid);
-    return c.execScalar("SELECT state FROM pg_stat_activity WHERE pid = :p", p).toString();
+    return daSessao(pid, "state").toString();
 }
 
 QString tipoEvento(int pid) {
-    lumivera::data::Connection c;
-    pointAtTestServer(c, kBanco);
-    lumivera::data::Params p;
-    p.byName("p").setAsInteger(pid);
-    return c.execScalar("SELECT wait_event_type FROM pg_stat_activity WHERE pid = :p", p).toString();
+    return daSessao(pid, "wait_event_type").toString();
 }
 
 } // namespace
@@ -408,6 +406,13 @@ void TestSessoes::refreshesByItselfWhileShown() {
     Sessao nova;
     QCOMPARE(linhaDe(nova.pid), -1);
     QTRY_VERIFY_WITH_TIMEOUT(linhaDe(nova.pid) >= 0, 10000); // no page change: the timer read it
+    // Another screen over it: the page is not seen, so it is not read.
+    window->BtnAbrirExecutorSQLClick(nullptr);
+    Sessao coberta;
+    QTest::qWait(2500);
+    QCOMPARE(linhaDe(coberta.pid), -1);
+    window->MnuInfosTabelaClick(); // on top again: the refreshes go on
+    QTRY_VERIFY_WITH_TIMEOUT(linhaDe(coberta.pid) >= 0, 10000);
     // Another page: no more refreshes of their own.
     tela().PgcMenus->setCurrentWidget(tela().TabSQL);
     QVERIFY(!tela().TmrSessoes->isActive());
