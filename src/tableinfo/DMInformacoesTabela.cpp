@@ -80,14 +80,17 @@ TDMInformacoesTabela::TDMInformacoesTabela(QObject *AOwner)
     // qualified names), a collation where it is not the type's own, identity with the options of its
     // sequence that differ from the defaults, generated columns, defaults by pg_get_expr. Beside each
     // line, the CREATE SEQUENCE of every sequence its default draws from, which the text must create
-    // before the table. Everything read here exists from PostgreSQL 12 on.
+    // before the table. Every catalogue column read here exists from PostgreSQL 12 on; what only newer
+    // servers hold (named NOT NULL constraints, virtual generated columns: 18) is simply absent before.
     QryListaColunasDDL.setSQL(
         QStringLiteral(
             "SELECT '    ' || quote_ident(a.attname) || ' ' || format_type(a.atttypid, a.atttypmod)\n"
             " || CASE WHEN a.attcollation <> t.typcollation THEN ' COLLATE ' ||\n"
             "        CASE WHEN cn.nspname = 'pg_catalog' THEN '' ELSE quote_ident(cn.nspname) || '.' END\n"
             "        || quote_ident(co.collname) ELSE '' END || ' '\n"
-            " || CASE WHEN a.attnotnull THEN 'NOT NULL ' ELSE ' ' END\n"
+            " || CASE WHEN a.attnotnull THEN coalesce('CONSTRAINT ' || quote_ident(nn.conname) || ' ', '') "
+            "||\n"
+            "                                 'NOT NULL ' ELSE ' ' END\n"
             " || CASE WHEN a.attidentity IN ('a', 'd') THEN 'GENERATED '\n"
             "           || CASE a.attidentity WHEN 'a' THEN 'ALWAYS' ELSE 'BY DEFAULT' END || ' AS "
             "IDENTITY'\n"
@@ -102,6 +105,14 @@ TDMInformacoesTabela::TDMInformacoesTabela(QObject *AOwner)
             "       seqs.criar AS sequencia\n"
             "FROM pg_catalog.pg_attribute a\n"
             "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid\n"
+            // From 18 on NOT NULL is a constraint with a name: written only when it is not the one
+            // the server would choose (say, after the column was renamed).
+            "LEFT JOIN pg_catalog.pg_constraint nn ON nn.conrelid = a.attrelid AND nn.contype = 'n'\n"
+            "      AND nn.conkey[1] = a.attnum AND nn.conname <> (SELECT r.relname FROM pg_catalog.pg_class "
+            "r\n"
+            "                                                     WHERE r.oid = a.attrelid) || '_' || "
+            "a.attname || "
+            "'_not_null'\n"
             "LEFT JOIN pg_catalog.pg_collation co ON co.oid = a.attcollation\n"
             "LEFT JOIN pg_catalog.pg_namespace cn ON cn.oid = co.collnamespace\n"
             "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"

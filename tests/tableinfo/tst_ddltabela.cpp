@@ -104,6 +104,14 @@ CREATE TABLE public.unicos (a integer, b text, CONSTRAINT unicos_a_b_key UNIQUE 
                             CONSTRAINT unicos_b_key UNIQUE NULLS DISTINCT (b));
 )SQL";
 
+// Only servers from 18 on keep NOT NULL as a named constraint and know virtual generated columns.
+const char *const kDezoito = R"SQL(
+SET ROLE lumivera;
+CREATE TABLE public.virtuais (a integer CONSTRAINT "a obrigatória" NOT NULL,
+                              b integer GENERATED ALWAYS AS (a * 2) VIRTUAL, c integer NOT NULL);
+ALTER TABLE public.virtuais RENAME COLUMN c TO d;
+)SQL";
+
 // What a definition assumes and does not create: a CREATE TABLE makes neither schemas nor the
 // types, domains and collations its columns name. The scratch database gets them first.
 const char *const kPreRequisitos = R"SQL(
@@ -117,8 +125,14 @@ CREATE DOMAIN outro.positivo AS numeric(10,2) NOT NULL DEFAULT 0 CHECK (VALUE >=
 CREATE COLLATION outro."Binária" FROM "C";
 )SQL";
 
+struct Tabela {
+    const char *schema;
+    const char *tabela;
+    int desde = 0; // the oldest server (server_version_num) that has it
+};
+
 // Every table of the set, in an order in which each can be created: a referenced table first.
-const std::pair<const char *, const char *> kIdaEVolta[] = {
+const Tabela kIdaEVolta[] = {
     {"public", "clientes"},
     {"public", "sem_restricoes"},
     {"public", "duplicada"},
@@ -132,7 +146,8 @@ const std::pair<const char *, const char *> kIdaEVolta[] = {
     {"public", "tipos"},
     {"outro", "contas"},
     {"Sul.Vendas", "Cadastro Geral"},
-    {"public", "unicos"},
+    {"public", "unicos", 150000},
+    {"public", "virtuais", 180000},
 };
 
 struct Definicao {
@@ -345,6 +360,8 @@ void TestDDLTabela::initTestCase() {
     pgAdmin(kTabelas, "ddl_vendas");
     if (versaoDoServidor() >= 150000)
         pgAdmin(kNullsNotDistinct, "ddl_vendas");
+    if (versaoDoServidor() >= 180000)
+        pgAdmin(kDezoito, "ddl_vendas");
     pgAdmin(kPreRequisitos, "ddl_copia");
     window = lumivera::test::mainWindowOnTheCluster({1000, 700});
     doubleClick(node({"ddl_vendas"}));
@@ -577,10 +594,10 @@ void TestDDLTabela::definitionsRunOnAScratchDatabase() {
     lumivera::data::Connection copia;
     pointAtTestServer(copia, "ddl_copia");
     QStringList feitas;
-    for (const auto &[schema, tabela] : kIdaEVolta) {
-        if (!node({"ddl_vendas", schema, tabela}) && QString(tabela) == "unicos" &&
-            versaoDoServidor() < 150000)
-            continue; // NULLS NOT DISTINCT came with 15
+    const int versao = versaoDoServidor();
+    for (const auto &[schema, tabela, desde] : kIdaEVolta) {
+        if (versao < desde)
+            continue;
         const QString texto = show(schema, tabela);
         try {
             copia.execCommand(texto);
