@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <stdexcept>
@@ -264,6 +265,23 @@ bool TDMInformacoesTabela::AtualizarSessoes(const QTabWidget &APageControl, QTab
     if (APageControl.currentIndex() != 0 || !ASender.isVisible() || ASender.visibleRegion().isEmpty() ||
         QApplication::activeModalWidget() || DMConexao->DBConnection.busy())
         return false;
-    TDataSource::De(ASender).Refresh();
+    TDataSource &LDataSource = TDataSource::De(ASender);
+    lumivera::data::Query &LSessoes = LDataSource.DataSet();
+    // The row the technician has chosen stays on its session, wherever the refresh puts it; when the
+    // session has gone, no row is chosen, so that a double-click acts only on what was chosen anew.
+    const QModelIndex LAtual = ASender.currentIndex();
+    const QString LPid = LAtual.isValid() && LSessoes.active()
+                             ? LSessoes.asString(LAtual.row(), LSessoes.fieldIndex(QStringLiteral("PID")))
+                             : QString();
+    LDataSource.Refresh();
+    if (LPid.isEmpty())
+        return true;
+    const int LCampoPid = LSessoes.fieldIndex(QStringLiteral("PID"));
+    for (int LLinha = 0; LLinha < LDataSource.rowCount(); ++LLinha)
+        if (LSessoes.asString(LLinha, LCampoPid) == LPid) {
+            ASender.setCurrentIndex(LDataSource.index(LLinha, LAtual.column()));
+            return true;
+        }
+    ASender.selectionModel()->clear();
     return true;
 }

@@ -171,6 +171,8 @@ private Q_SLOTS:
     void lockChainShowsWhoBlocksWhom();
     void refreshesByItselfWhileShown();
     void noRefreshWhenTheSettingIsZero();
+    void refreshKeepsTheChosenSession();
+    void failingRefreshStopsAndSaysSoOnce();
     void noRefreshWhileAnotherCommandWaits();
     void act_data();
     void act();
@@ -429,6 +431,56 @@ void TestSessoes::noRefreshWhenTheSettingIsZero() {
     Sessao nova;
     QTest::qWait(1500);
     QCOMPARE(linhaDe(nova.pid), -1);
+}
+
+// The refresh by itself moves the chosen row with its session, and chooses nothing once it has gone.
+void TestSessoes::refreshKeepsTheChosenSession() {
+    auto p = std::make_unique<Sessao>();
+    auto q = std::make_unique<Sessao>();
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 1);
+    carregar();
+    if (linhaDe(p->pid) > linhaDe(q->pid))
+        std::swap(p, q); // p is listed first
+    const int escolhida = q->pid;
+    const int linha = linhaDe(escolhida);
+    QVERIFY(linhaDe(p->pid) >= 0 && linhaDe(p->pid) < linha);
+    grade().setCurrentIndex(grade().model()->index(linha, coluna("Usuário")));
+    const int acima = p->pid;
+    p.reset(); // a row above the chosen one goes
+    QTRY_VERIFY_WITH_TIMEOUT(linhaDe(acima) == -1, 10000);
+    // Other programs' sessions come and go too: the row is wherever the session now is.
+    const QModelIndex atual = grade().currentIndex();
+    QCOMPARE(grade().model()->index(atual.row(), coluna("PID")).data().toInt(), escolhida);
+    QCOMPARE(atual.column(), coluna("Usuário"));
+    q.reset(); // the chosen one goes
+    QTRY_VERIFY_WITH_TIMEOUT(linhaDe(escolhida) == -1, 10000);
+    QVERIFY(!grade().currentIndex().isValid());
+    QVERIFY(!grade().selectionModel()->hasSelection());
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 0);
+    carregar();
+}
+
+// The server gone: one message, and the refreshes stop instead of showing it every few seconds;
+// entering the page again starts them anew.
+void TestSessoes::failingRefreshStopsAndSaysSoOnce() {
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 1);
+    carregar();
+    lumivera::data::Connection &db = DMConexao->DBConnection;
+    const QString port = db.param("Port");
+    Respondedor respondedor(Respondedor::Sim);
+    db.setConnected(false);
+    db.setParam("Port", "1"); // nothing listens there: the next refresh fails
+    QTRY_COMPARE_WITH_TIMEOUT(respondedor.textos.size(), 1, 10000);
+    QCOMPARE(respondedor.titulos, QStringList{"Erro"});
+    QVERIFY(!tela().TmrSessoes->isActive());
+    QTest::qWait(2500);
+    QCOMPARE(respondedor.textos.size(), 1);
+    db.setParam("Port", port);
+    carregar();
+    QVERIFY(tela().TmrSessoes->isActive());
+    QVERIFY(linhaDe(proprio()) >= 0);
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 0);
+    carregar();
 }
 
 // While a command of the program waits for the server (the windows paint, the timer fires), the
