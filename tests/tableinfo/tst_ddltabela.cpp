@@ -154,6 +154,10 @@ struct Definicao {
     const char *schema;
     const char *tabela;
     const char *texto;
+    // From 18 on a NOT NULL is a named constraint: one that kept its column's old name is written
+    // with it. What the text says there instead of `de`; none when it is the same on every server.
+    const char *de = nullptr;
+    const char *desde18 = nullptr;
 };
 
 // In the order they can be created: a referenced table before the one that refers to it.
@@ -248,7 +252,9 @@ const Definicao kDefinicoes[] = {
      "NULL DEFERRABLE\n"
      "\n"
      ")\n"
-     "\n"},
+     "\n",
+     "    decrescente bigint NOT NULL ",
+     "    decrescente bigint CONSTRAINT contas_regressiva_not_null NOT NULL "},
     {"Sul.Vendas", "Cadastro Geral",
      "CREATE TABLE IF NOT EXISTS \"Sul.Vendas\".\"Cadastro Geral\"\n"
      "(\n"
@@ -419,9 +425,11 @@ void TestDDLTabela::definition_data() {
     QTest::addColumn<QString>("schema");
     QTest::addColumn<QString>("tabela");
     QTest::addColumn<QString>("texto");
+    const bool dezoito = versaoDoServidor() >= 180000;
     for (const Definicao &d : kDefinicoes)
         QTest::newRow(qPrintable(QString("%1.%2").arg(d.schema, d.tabela)))
-            << d.schema << d.tabela << d.texto;
+            << d.schema << d.tabela
+            << (dezoito && d.de ? QString(d.texto).replace(d.de, d.desde18) : QString(d.texto));
 }
 
 void TestDDLTabela::definition() {
