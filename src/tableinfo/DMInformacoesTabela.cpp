@@ -262,8 +262,9 @@ int TDMInformacoesTabela::IntervaloAtualizacaoSessoes() {
 bool TDMInformacoesTabela::AtualizarSessoes(const QTabWidget &APageControl, QTableView &ASender) {
     // Only what the technician sees, and never in the middle of something: a question open, or a
     // command of the program (this refresh's previous round among them) still waiting for the server.
-    if (APageControl.currentIndex() != 0 || !ASender.isVisible() || ASender.visibleRegion().isEmpty() ||
-        QApplication::activeModalWidget() || DMConexao->DBConnection.busy())
+    if (APageControl.currentIndex() != 0 || !ASender.isVisible() || ASender.window()->isMinimized() ||
+        ASender.visibleRegion().isEmpty() || QApplication::activeModalWidget() ||
+        DMConexao->DBConnection.busy())
         return false;
     TDataSource &LDataSource = TDataSource::De(ASender);
     lumivera::data::Query &LSessoes = LDataSource.DataSet();

@@ -415,6 +415,13 @@ void TestSessoes::refreshesByItselfWhileShown() {
     QCOMPARE(linhaDe(coberta.pid), -1);
     window->MnuInfosTabelaClick(); // on top again: the refreshes go on
     QTRY_VERIFY_WITH_TIMEOUT(linhaDe(coberta.pid) >= 0, 10000);
+    // The main window minimised: nothing is seen either.
+    window->showMinimized();
+    Sessao minimizada;
+    QTest::qWait(2500);
+    QCOMPARE(linhaDe(minimizada.pid), -1);
+    window->showNormal();
+    QTRY_VERIFY_WITH_TIMEOUT(linhaDe(minimizada.pid) >= 0, 10000);
     // Another page: no more refreshes of their own.
     tela().PgcMenus->setCurrentWidget(tela().TabSQL);
     QVERIFY(!tela().TmrSessoes->isActive());
