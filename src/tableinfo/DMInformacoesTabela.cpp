@@ -214,7 +214,7 @@ void TDMInformacoesTabela::MontarEstruturaSessoes(const QTabWidget &APageControl
     if (APageControl.currentIndex() != 0)
         return;
     TDataSource &LDataSource = TDataSource::De(ASender);
-    LDataSource.Refresh();
+    RecarregarSessoes(LDataSource);
     EsquecerLargurasPedidas(ASender);
     const QFontMetrics LMetrica(ASender.font());
     for (int LColuna = 0; LColuna < LDataSource.columnCount(); ++LColuna)
@@ -246,8 +246,15 @@ void TDMInformacoesTabela::FinalizarSessao(QObject *ASender) {
     lumivera::data::Params LParams;
     LParams.byName(QStringLiteral("pid")).setAsString(LPid);
     DMConexao->DBConnection.execScalar(LAcao->Comando, LParams);
-    LDataSource.Refresh();
+    RecarregarSessoes(LDataSource);
     GravarLogComando(QString(LAcao->Comando).replace(QStringLiteral(":pid::Integer"), LPid));
+}
+
+void TDMInformacoesTabela::RecarregarSessoes(TDataSource &ADataSource) {
+    // Inside a transaction the server shows the sessions as they were at its first look: inside the
+    // technician's open transaction every refresh would show the same list.
+    DMConexao->DBConnection.execScalar(QStringLiteral("select pg_stat_clear_snapshot()"));
+    ADataSource.Refresh();
 }
 
 int TDMInformacoesTabela::IntervaloAtualizacaoSessoes() {
@@ -274,7 +281,7 @@ bool TDMInformacoesTabela::AtualizarSessoes(const QTabWidget &APageControl, QTab
     const QString LPid = LAtual.isValid() && LSessoes.active()
                              ? LSessoes.asString(LAtual.row(), LSessoes.fieldIndex(QStringLiteral("PID")))
                              : QString();
-    LDataSource.Refresh();
+    RecarregarSessoes(LDataSource);
     if (LPid.isEmpty())
         return true;
     const int LCampoPid = LSessoes.fieldIndex(QStringLiteral("PID"));

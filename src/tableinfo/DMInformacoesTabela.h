@@ -7,6 +7,7 @@
 
 class QTabWidget;
 class QTableView;
+class TDataSource;
 
 class TDMInformacoesTabela : public QObject {
     Q_OBJECT
@@ -36,6 +37,8 @@ public:
     // The timer's refresh of the sessions: only while the "Dashboard" page is shown, no question is
     // open and no command of the program waits for the server. True when it ran.
     bool AtualizarSessoes(const QTabWidget &APageControl, QTableView &ASender);
+    // Runs the sessions query again as the server sees them now, also inside an open transaction.
+    void RecarregarSessoes(TDataSource &ADataSource);
     // Milliseconds between the dashboard's own refreshes (setting dashboard/atualizacaoSegundos,
     // default 5 s); 0: none.
     static int IntervaloAtualizacaoSessoes();

@@ -215,7 +215,7 @@ void TFormInformacoesTabela::FormClose() {
 void TFormInformacoesTabela::PgcMenusChange() {
     TmrSessoes->stop();
     DMInformacoesTabela->MontarEstruturaSessoes(*PgcMenus, *DbgSessoes);
-    DscSessoes->Refresh();
+    DMInformacoesTabela->RecarregarSessoes(*DscSessoes);
     const int LIntervalo = TDMInformacoesTabela::IntervaloAtualizacaoSessoes();
     if (PgcMenus->currentWidget() == TabDashboard && LIntervalo > 0)
         TmrSessoes->start(LIntervalo);

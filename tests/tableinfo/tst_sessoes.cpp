@@ -13,6 +13,7 @@
 #include "session/AppUtil.h"
 #include "shell/DMPrincipal.h"
 #include "shell/FormPrincipal.h"
+#include "tableinfo/DMInformacoesTabela.h"
 #include "tableinfo/DataSource.h"
 #include "tableinfo/FormInformacoesTabela.h"
 
@@ -171,6 +172,7 @@ private Q_SLOTS:
     void lockChainShowsWhoBlocksWhom();
     void refreshesByItselfWhileShown();
     void noRefreshWhenTheSettingIsZero();
+    void freshInsideAnOpenTransaction();
     void refreshKeepsTheChosenSession();
     void failingRefreshStopsAndSaysSoOnce();
     void noRefreshWhileAnotherCommandWaits();
@@ -280,8 +282,9 @@ void TestSessoes::firstPageChangeLoadsTheSessions() {
     QCOMPARE(titulos, QStringList({"Parar", "Cancelar", "PID", "Usuário", "Banco", "Cliente",
                                    "Nome Aplicação", "Início Backend", "Estado", "Mudança de Estado",
                                    "Tipo Evento", "Evento", "Bloqueada por"}));
-    // Loaded and not yet painted (the next database wait lets the window paint): every column as
-    // wide as its title plus 5 pixels.
+    // Just loaded, not yet painted (the page change's later waits for the server let the window
+    // paint, and painting widens columns): every column as wide as its title plus 5 pixels.
+    DMInformacoesTabela->MontarEstruturaSessoes(*tela().PgcMenus, grade());
     const QFontMetrics fm(grade().font());
     for (int c = 0; c < titulos.size(); ++c)
         QCOMPARE(grade().columnWidth(c), fm.horizontalAdvance(titulos[c]) + 5);
@@ -306,6 +309,7 @@ void TestSessoes::firstPageChangeLoadsTheSessions() {
 
 void TestSessoes::columnsGrowToTheirTexts() {
     carregar();
+    DMInformacoesTabela->MontarEstruturaSessoes(*tela().PgcMenus, grade()); // just loaded
     const int banco = coluna("Banco");
     const QFontMetrics fm(grade().font());
     const int titulo = fm.horizontalAdvance("Banco") + 5;
@@ -328,7 +332,7 @@ void TestSessoes::columnsGrowToTheirTexts() {
     for (int w : pintados)
         QVERIFY(w <= largura);
     // Loading again shrinks the columns back to their titles.
-    carregar();
+    DMInformacoesTabela->MontarEstruturaSessoes(*tela().PgcMenus, grade());
     QCOMPARE(grade().columnWidth(banco), titulo);
 }
 
@@ -438,6 +442,30 @@ void TestSessoes::noRefreshWhenTheSettingIsZero() {
     Sessao nova;
     QTest::qWait(1500);
     QCOMPARE(linhaDe(nova.pid), -1);
+}
+
+// The technician's transaction open on the program's connection: the server would show every
+// look inside it the list of its first one; each load shows the sessions as they are now.
+void TestSessoes::freshInsideAnOpenTransaction() {
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 1);
+    DMConexao->DBConnection.execCommand("BEGIN", lumivera::data::TextMode::Raw);
+    struct Desfazer { // also when a check fails, so that the later tests run outside it
+        ~Desfazer() {
+            try {
+                DMConexao->DBConnection.execCommand("ROLLBACK", lumivera::data::TextMode::Raw);
+            } catch (const std::exception &e) {
+                qWarning("ROLLBACK failed: %s", e.what());
+            }
+        }
+    } desfazer;
+    carregar();
+    Sessao nova;
+    QTRY_VERIFY_WITH_TIMEOUT(linhaDe(nova.pid) >= 0, 10000); // the timer's refresh
+    Sessao outra;
+    carregar(); // the page change
+    QVERIFY(linhaDe(outra.pid) >= 0);
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 0);
+    carregar();
 }
 
 // The refresh by itself moves the chosen row with its session, and chooses nothing once it has gone.
