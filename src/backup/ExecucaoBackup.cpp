@@ -7,6 +7,7 @@
 #include "connection/DMConexao.h"
 #include "platform/BackupDefaults.h"
 #include "platform/Settings.h"
+#include "platform/TextFile.h"
 #include "session/AppUtil.h"
 
 #include <QDir>
@@ -115,7 +116,7 @@ bool ExecutarLote(const TComandoBackup &AComando, QWidget *AJanela) {
     if (!LParcial.open())
         Falhar(QStringLiteral("não foi possível gravar em ") +
                QDir::toNativeSeparators(LDestino.absolutePath()) + QStringLiteral(": ") +
-               LParcial.errorString());
+               lumivera::platform::fileErrorReason(LParcial));
     LParcial.close();
     const ProcessResult LResultado =
         ExecutarProcessoEAguardar({AComando.PgDump, AComando.Argumentos(LParcial.fileName()),
@@ -131,7 +132,7 @@ bool ExecutarLote(const TComandoBackup &AComando, QWidget *AJanela) {
                QLatin1Char('.'));
     if (!LParcial.rename(LDestino.absoluteFilePath()))
         Falhar(QStringLiteral("não foi possível gravar ") + QDir::toNativeSeparators(AComando.Arquivo) +
-               QStringLiteral(": ") + LParcial.errorString());
+               QStringLiteral(": ") + lumivera::platform::fileErrorReason(LParcial));
     LParcial.setAutoRemove(false);
     return true;
 }
@@ -140,6 +141,14 @@ bool GerarBackup(const TComandoBackup &AComando, QWidget *AJanela) {
     VerificarVersaoPgDump(AComando.PgDump, VersaoServidor());
     if (!ExecutarLote(AComando, AJanela))
         return false;
-    GravarLogComando(QStringLiteral("Backup Feito:\r\n") + AComando.TextoLote());
+    try {
+        GravarLogComando(QStringLiteral("Backup Feito:\r\n") + AComando.TextoLote());
+    } catch (const std::exception &E) {
+        // The archive is in place: the technician must know it is there as well as what failed.
+        throw std::runtime_error(
+            (QStringLiteral("O backup foi gravado em ") + QDir::toNativeSeparators(AComando.Arquivo) +
+             QStringLiteral(", mas o registro de auditoria não foi gravado: ") + QString::fromUtf8(E.what()))
+                .toStdString());
+    }
     return true;
 }

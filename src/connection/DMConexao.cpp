@@ -2,6 +2,7 @@
 // and database chosen by the technician, and turns connection failures into Portuguese messages.
 #include "connection/DMConexao.h"
 
+#include "data/Query.h"
 #include "dialogs/FormAguarde.h"
 #include "platform/Settings.h"
 #include "session/AppUtilMensagem.h"
@@ -91,13 +92,62 @@ QString TDMConexao::SenhaServico() {
 }
 
 template <typename F> void TDMConexao::Reconectar(F ASetParams) {
+    // Until the new database's contract has been read, no record may carry the old one's.
+    FContrato.clear();
+    FAvisoContrato.clear();
+    FErroContrato = QStringLiteral("O contrato do banco não foi lido: a conexão com o banco falhou.");
     try {
         DBConnection.setConnected(false);
         ASetParams();
         DBConnection.setConnected(true);
+        ++FSerie;
     } catch (const DatabaseError &E) {
         RaiseFireDacExceptions(E);
     }
+    LerContrato();
+}
+
+// In the fresh session the licence table is found as the service account's own search path finds
+// it; its contract is then read by its schema-qualified name. A database without the table records
+// with the empty contract, and says so once. Any other failure is kept and raised by every audit
+// record, as the record itself would have raised it.
+void TDMConexao::LerContrato() {
+    FContrato.clear();
+    FErroContrato.clear();
+    FAvisoContrato.clear();
+    try {
+        const QString LConsulta =
+            DBConnection
+                .execScalar(QStringLiteral(
+                    "SELECT pg_catalog.format('SELECT contrato FROM %I.%I', n.nspname, c.relname) "
+                    "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                    "WHERE c.oid = pg_catalog.to_regclass('licenciamento')"))
+                .toString();
+        if (LConsulta.isEmpty()) {
+            FAvisoContrato = QStringLiteral("O banco \"%1\" não tem a tabela licenciamento: os registros de "
+                                            "auditoria deste banco vão sem número de contrato.")
+                                 .arg(DBConnection.param(QStringLiteral("Database")));
+            return;
+        }
+        // Read as the server writes it, so that a long numeric contract keeps every digit.
+        lumivera::data::Query LQuery(DBConnection, QStringLiteral("QryContrato"));
+        LQuery.setTextMode(lumivera::data::TextMode::Raw);
+        LQuery.setSQL(LConsulta);
+        LQuery.open();
+        FContrato = LQuery.eof() ? QString() : LQuery.fieldByName(QStringLiteral("contrato")).asString();
+    } catch (const std::exception &E) {
+        FErroContrato = QString::fromUtf8(E.what());
+    }
+}
+
+QString TDMConexao::Contrato() const {
+    if (!FErroContrato.isEmpty())
+        throw std::runtime_error(FErroContrato.toStdString());
+    return FContrato;
+}
+
+QString TDMConexao::TomarAvisoContrato() {
+    return std::exchange(FAvisoContrato, QString());
 }
 
 void TDMConexao::SetConfiguracaoConexao(const QString &AIP, const QString &APorta) {

@@ -35,6 +35,10 @@ public:
     bool connected() const;
     // The value libpq uses for a connection keyword in the open session; empty when closed.
     QString sessionOption(const char *keyword) const;
+    // What the server last reported for one of its reported settings (standard_conforming_strings,
+    // client_encoding, ...); empty when closed. The session opens with standard_conforming_strings
+    // on and the client encoding UTF8.
+    QString parameterStatus(const char *name) const;
     // false closes the session and every open result; true opens it with the current parameters.
     // A session lost on its own is reopened by the next command; when a transaction was open in it,
     // that command is not run but raises an ekServerGone error that says so.
@@ -73,6 +77,10 @@ public:
     // The text sent untouched as one statement over the extended protocol: the server refuses a text
     // of several statements.
     qint64 execOneStatement(const QString &sql);
+    // Asks the server to parse the text as one statement (a Parse message of the extended protocol,
+    // then the prepared statement is dropped) without running it: the server's error, or none.
+    // Inside a transaction an error aborts it, as running the text would have.
+    std::optional<DatabaseError> parseOnly(const QString &sql);
 
     // The planner's estimate for a text of one statement, planned and not run.
     struct PlanEstimate {

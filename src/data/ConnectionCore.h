@@ -81,6 +81,7 @@ public:
     void setParam(const QString &name, const QString &value);
     bool connected() const;
     QString sessionOption(const char *keyword) const;
+    QString parameterStatus(const char *name) const;
     void setConnected(bool on);
     bool extendedMetadata() const;
     PGconn *handle(); // the open session, connecting first when it is closed
@@ -151,6 +152,7 @@ private:
     };
 
     void open();
+    static void noticeReceived(void *arg, const PGresult *notice);
     void dropSession(bool lost);
     void sessionLost();
     void waitInPlace(PGconn *c, const std::function<bool()> &arrived);
@@ -183,6 +185,8 @@ private:
     std::vector<QString> pendingCloses_;                // cursors to close in the next round trip
     PGTransactionStatusType lastStatus_ = PQTRANS_IDLE; // as last seen on the open session
     bool lostInTransaction_ = false;
+    QString farewell_; // the server's last words on the open session, when it said it was ending it
+    PQnoticeReceiver defaultNotice_ = nullptr;
     OriginCatalog catalog_;
 
     struct ReadAhead {

@@ -29,7 +29,23 @@ constexpr Keyword kKeywords[] = {
     {"KeepAliveCount", "keepalives_count"},
 };
 
+// What the technician reads first when the session was lost under a command: libpq's words and the
+// server's last ones follow it.
+const QString kSessaoPerdida =
+    QStringLiteral("A conexão com o servidor foi perdida antes do fim do comando: o que ele não chegou a "
+                   "confirmar foi desfeito pelo servidor.");
+
 } // namespace
+
+// A server process that is made to end (the server stopped at once, another of its processes
+// crashed) says so in a warning of class 57 just before it closes: its words are kept for the error.
+void ConnectionCore::noticeReceived(void *arg, const PGresult *notice) {
+    auto *core = static_cast<ConnectionCore *>(arg);
+    if (qstrncmp(PQresultErrorField(notice, PG_DIAG_SQLSTATE), "57", 2) == 0)
+        core->farewell_ = QString::fromUtf8(PQresultErrorMessage(notice)).trimmed();
+    else if (core->defaultNotice_)
+        core->defaultNotice_(nullptr, notice); // libpq's own receiver reads nothing from its argument
+}
 
 ConnectionCore::ConnectionCore() {
     setParam(QStringLiteral("DriverID"), QStringLiteral("PG"));
@@ -72,6 +88,11 @@ QString ConnectionCore::sessionOption(const char *keyword) const {
     return {};
 }
 
+QString ConnectionCore::parameterStatus(const char *name) const {
+    const char *value = conn_ ? PQparameterStatus(conn_.get(), name) : nullptr;
+    return value ? QString::fromUtf8(value) : QString();
+}
+
 bool ConnectionCore::extendedMetadata() const {
     return param(QStringLiteral("ExtendedMetadata")).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
 }
@@ -95,7 +116,7 @@ void ConnectionCore::open() {
     dropSession(false);
     if (param(QStringLiteral("DriverID")).compare(QLatin1String("PG"), Qt::CaseInsensitive) != 0)
         throw DatabaseError::client(
-            ekOther, QStringLiteral("Unknown DriverID '%1'").arg(param(QStringLiteral("DriverID"))));
+            ekOther, QStringLiteral("DriverID desconhecido: '%1'").arg(param(QStringLiteral("DriverID"))));
 
     std::vector<QByteArray> values;
     std::vector<const char *> keys;
@@ -106,8 +127,10 @@ void ConnectionCore::open() {
         keys.push_back(k.libpq);
         values.push_back(v.toUtf8());
     }
-    keys.insert(keys.end(), {"application_name", "client_encoding", "keepalives"});
-    values.insert(values.end(), {"PGLumivera", "UTF8", "1"});
+    // The lexical settings fixed for the whole session: a string literal reads the same way to the
+    // server as to the executor's permission check, which reads every text like this.
+    keys.insert(keys.end(), {"application_name", "client_encoding", "options", "keepalives"});
+    values.insert(values.end(), {"PGLumivera", "UTF8", "-c standard_conforming_strings=on", "1"});
     std::vector<const char *> valuePointers;
     for (const QByteArray &v : values)
         valuePointers.push_back(v.constData());
@@ -122,7 +145,7 @@ void ConnectionCore::open() {
     Busy busy(*this);
     Conn c(PQconnectStartParams(keys.data(), valuePointers.data(), 0));
     if (!c)
-        throw DatabaseError::client(ekOther, QStringLiteral("out of memory"));
+        throw DatabaseError::client(ekOther, QStringLiteral("memória insuficiente para abrir a conexão"));
     // Verbose errors put the server's SQLSTATE into the message: the only place libpq exposes it
     // for a failed login.
     PQsetErrorVerbosity(c.get(), PQERRORS_VERBOSE);
@@ -137,7 +160,7 @@ void ConnectionCore::open() {
                                      static_cast<int>(deadline.remainingTime()))) {
             const auto error = DatabaseError::client(
                 ekServerGone,
-                QStringLiteral("connection to server at \"%1\", port %2 failed: timeout expired")
+                QStringLiteral("o servidor em \"%1\", porta %2, não respondeu à conexão no tempo limite")
                     .arg(param(QStringLiteral("Server")), param(QStringLiteral("Port"))));
             monitor_.reportError(kConnectionName, error.message());
             throw error;
@@ -150,6 +173,8 @@ void ConnectionCore::open() {
         throw error;
     }
     PQsetErrorVerbosity(c.get(), PQERRORS_DEFAULT);
+    farewell_.clear();
+    defaultNotice_ = PQsetNoticeReceiver(c.get(), &ConnectionCore::noticeReceived, this);
     conn_ = std::move(c);
     lastStatus_ = PQTRANS_IDLE;
 }
@@ -177,15 +202,24 @@ PGconn *ConnectionCore::handle() {
     if (conn_ && PQstatus(conn_.get()) == CONNECTION_BAD)
         sessionLost();
     if (!conn_) {
-        open();
+        try {
+            open();
+        } catch (const DatabaseError &e) {
+            const auto error =
+                DatabaseError::client(e.kind(), QStringLiteral("Não foi possível reabrir a conexão com o "
+                                                               "servidor; nada foi enviado a ele."))
+                    .followedBy(e);
+            monitor_.reportError(kConnectionName, error.message());
+            throw error;
+        }
         // Running the command now would split the technician's work: what came before was rolled
         // back with the lost session, and what follows would run, and commit, on its own.
         if (std::exchange(lostInTransaction_, false)) {
             const auto error = DatabaseError::client(
                 ekServerGone,
-                QStringLiteral("The connection to the server was lost while a transaction was open: the "
-                               "server rolled that transaction back. The session has been reopened; this "
-                               "command was not run."));
+                QStringLiteral(
+                    "A conexão com o servidor foi perdida com uma transação aberta, que o servidor "
+                    "desfez. A conexão foi reaberta; este comando não foi executado."));
             monitor_.reportError(kConnectionName, error.message());
             throw error;
         }
@@ -223,10 +257,16 @@ DatabaseError ConnectionCore::failure(const QString &objectName, const PGresult 
             ? DatabaseError::fromResult(result, conn_.get(), source)
             : DatabaseError::client(conn_ && PQstatus(conn_.get()) == CONNECTION_BAD ? ekServerGone : ekOther,
                                     QString::fromUtf8(conn_ ? PQerrorMessage(conn_.get()) : "").trimmed());
+    if (error.kind() == ekServerGone) {
+        auto lost = DatabaseError::client(ekServerGone, kSessaoPerdida);
+        if (!farewell_.isEmpty())
+            lost = lost.followedBy(DatabaseError::client(ekServerGone, farewell_));
+        error = lost.followedBy(error);
+    }
     if (timedOut_ && failedWith(result, "57014"))
         // The server says only that it was asked to stop; the reason is ours.
         error = error.followedBy(DatabaseError::client(
-            ekOther, QStringLiteral("statement timeout of %1 s reached")
+            ekOther, QStringLiteral("tempo limite de %1 s do comando atingido")
                          .arg(static_cast<double>(statementTimeout_.count()) / 1000.0)));
     monitor_.reportError(objectName, error.message());
     return error;

@@ -10,8 +10,9 @@ namespace lumivera::data {
 
 void ConnectionCore::ensureIdle() const {
     if (waiting_)
-        throw DatabaseError::client(ekOther,
-                                    QStringLiteral("another command is still running on this connection"));
+        throw DatabaseError::client(
+            ekOther,
+            QStringLiteral("outro comando ainda está em execução nesta conexão; este não foi executado"));
 }
 
 bool ConnectionCore::awaitResult(PGconn *c) {

@@ -85,7 +85,7 @@ WireParams bindParams(const QStringList &names, const Params &params) {
     for (const QString &name : names) {
         const Param *p = params.find(name);
         if (!p)
-            throw DatabaseError::client(ekOther, QStringLiteral("Parameter '%1' not found").arg(name));
+            throw DatabaseError::client(ekOther, QStringLiteral("Parâmetro '%1' não encontrado").arg(name));
         nulls.push_back(p->value().isNull());
         appendValue(w, p->value());
     }

@@ -292,7 +292,8 @@ void TFormExecutorSQL::FormKeyDown(int AKey, Qt::KeyboardModifiers AShift) {
 }
 
 void TFormExecutorSQL::MemComandoSQLChange() {
-    BtnSalvarScript->setEnabled(!MemComandoSQL->text().isEmpty());
+    // By its length: the text itself would be copied whole at every key.
+    BtnSalvarScript->setEnabled(MemComandoSQL->length() > 0);
     btnExecutarTextoSQL->setEnabled(BtnSalvarScript->isEnabled());
 }
 

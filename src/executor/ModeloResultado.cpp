@@ -2,10 +2,13 @@
 // them, and a cell's text is read from the query's pages only when the view paints it.
 #include "executor/ModeloResultado.h"
 
+#include "session/AppUtil.h"
+#include "session/Permissao.h"
 #include "session/TratarExcecoes.h"
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 using lumivera::data::ChangeLog;
 using lumivera::data::FieldText;
@@ -20,6 +23,24 @@ void IrParaLinha(Query &AQuery, qint64 ARow) {
         AQuery.first();
     while (AQuery.recNo() < ARow && !AQuery.eof())
         AQuery.next();
+}
+
+// The columns an apply could write back: as the change log finds its table and rows.
+std::vector<bool> ColunasEditaveis(const std::vector<lumivera::data::Field> &AFields) {
+    std::vector<bool> LEditaveis(AFields.size(), false);
+    std::set<Oid> LTabelas;
+    bool LChave = false;
+    for (std::size_t i = 0; i < AFields.size(); ++i) {
+        const lumivera::data::Field &LField = AFields[i];
+        if (LField.originTable == 0 || LField.originTableName.isEmpty())
+            continue;
+        LTabelas.insert(LField.originTable);
+        LChave = LChave || LField.inKey;
+        LEditaveis[i] = !LField.originColumnName.isEmpty();
+    }
+    if (LTabelas.size() != 1 || !LChave)
+        std::fill(LEditaveis.begin(), LEditaveis.end(), false);
+    return LEditaveis;
 }
 
 } // namespace
@@ -53,6 +74,7 @@ void TModeloResultado::Recarregar() {
     FTotal = FQuery.active() ? FQuery.recordCount() : 0;
     FColunas = FQuery.active() ? static_cast<int>(FQuery.fields().size()) : 0;
     FLinhas = static_cast<int>(std::min<qint64>(FTotal, LinhasPorPasso));
+    FEditaveis = FQuery.active() ? ColunasEditaveis(FQuery.fields()) : std::vector<bool>();
     endResetModel();
     Q_EMIT AlteracaoDados();
 }
@@ -140,12 +162,14 @@ QVariant TModeloResultado::headerData(int ASection, Qt::Orientation AOrientation
 
 Qt::ItemFlags TModeloResultado::flags(const QModelIndex &AIndex) const {
     const Qt::ItemFlags LFlags = QAbstractTableModel::flags(AIndex);
-    return AIndex.isValid() && FQuery.active() ? LFlags | Qt::ItemIsEditable : LFlags;
+    const bool LEditavel = AIndex.isValid() && FQuery.active() && !NivelSomenteLeitura(GetNivelPermissao()) &&
+                           static_cast<std::size_t>(AIndex.column()) < FEditaveis.size() &&
+                           FEditaveis[static_cast<std::size_t>(AIndex.column())];
+    return LEditavel ? LFlags | Qt::ItemIsEditable : LFlags;
 }
 
 bool TModeloResultado::setData(const QModelIndex &AIndex, const QVariant &AValue, int ARole) {
-    if (ARole != Qt::EditRole || !AIndex.isValid() || !FQuery.active() ||
-        AIndex.column() >= static_cast<int>(FQuery.fields().size()))
+    if (ARole != Qt::EditRole || !flags(AIndex).testFlag(Qt::ItemIsEditable))
         return false;
     // The delegate calls this from Qt's frames: an edit the log refuses is shown, not thrown.
     try {

@@ -38,6 +38,8 @@ public:
                         int ARole = Qt::DisplayRole) const override;
     bool canFetchMore(const QModelIndex &AParent) const override;
     void fetchMore(const QModelIndex &AParent) override;
+    // Editable only where an apply could write the edit: at levels 1 and 2, in a column that comes
+    // from a table column, of a result whose columns come from one table that holds its primary key.
     Qt::ItemFlags flags(const QModelIndex &AIndex) const override;
     // The text typed in a cell, in the server's own form (as the cell's editor shows it): an empty
     // text is NULL, except in a text column, where it is the empty string.
@@ -54,4 +56,5 @@ private:
     qint64 FTotal = 0;
     int FColunas = 0;
     int FLinhas = 0;
+    std::vector<bool> FEditaveis; // per column, taken at Recarregar
 };

@@ -118,7 +118,8 @@ private Q_SLOTS:
     void missingDatabaseIsShownAndNothingRecorded();
     void droppedConnectedDatabaseIsShownAndNothingRecorded();
     void archiveThatCannotBeReadBackIsAFailure();
-    void refusedAuditRecordIsShownInsteadOfSuccess();
+    void failedAuditRecordNamesTheArchiveWritten_data();
+    void failedAuditRecordNamesTheArchiveWritten();
     void cancelStopsALongDumpAndLeavesNothing();
 
 private:
@@ -581,18 +582,36 @@ void TestFormBackup::archiveThatCannotBeReadBackIsAFailure() {
 }
 
 // The archive is made before the record is sent: it stays, but success is not claimed.
-void TestFormBackup::refusedAuditRecordIsShownInsteadOfSuccess() {
+void TestFormBackup::failedAuditRecordNamesTheArchiveWritten_data() {
+    QTest::addColumn<bool>("unreachable"); // the vendor's service, else it refuses the record
+    QTest::newRow("the vendor refuses the record") << false;
+    QTest::newRow("the vendor cannot be reached") << true;
+}
+
+// The archive is in place when its record fails: the technician reads both, where it is and why no
+// record was written, instead of a success.
+void TestFormBackup::failedAuditRecordNamesTheArchiveWritten() {
+    QFETCH(bool, unreachable);
     openDatabase("bk_vendas");
     window->tvListaBancos->setCurrentItem(nullptr);
     const QString key = GetChaveSessao();
-    SetChaveSessao("sessao-desconhecida|1");
+    const qsizetype count = records();
+    if (unreachable)
+        lumivera::platform::settings().setValue("webservice/host", "127.0.0.1:1");
+    else
+        SetChaveSessao("sessao-desconhecida|1");
     const auto shown = backup();
+    lumivera::platform::settings().setValue("webservice/host", vendorServer().hostAndPort());
     SetChaveSessao(key + "|1");
     QCOMPARE(GetChaveSessao(), key);
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].title, QString("Erro"));
-    QVERIFY(shown[0].text != Sucesso);
+    const QString archive = QDir::toNativeSeparators(FormBackup->FLocalSalvo);
+    const QString said =
+        "O backup foi gravado em " + archive + ", mas o registro de auditoria não foi gravado: ";
+    QVERIFY2(shown[0].text.startsWith(said) && shown[0].text.size() > said.size(), qPrintable(shown[0].text));
     QCOMPARE(filesInFolder(), QStringList{QFileInfo(FormBackup->FLocalSalvo).fileName()});
+    QCOMPARE(records(), count);
     QVERIFY(lumivera::test::auditRecords("sessao-desconhecida").isEmpty());
 }
 

@@ -220,7 +220,8 @@ void TestChangeLog::keyMatchingSeveralRowsTouchesNothing() {
     const auto result = q.changes().apply();
     QCOMPARE(result.written, 0);
     QCOMPARE(result.failures.size(), std::size_t(1));
-    QCOMPARE(result.failures[0].message, QString("The key matches 2 rows of the table; nothing was written"));
+    QCOMPARE(result.failures[0].message,
+             QString("A chave corresponde a 2 registros da tabela; nada foi gravado"));
     QCOMPARE(read("SELECT string_agg(v, ',' ORDER BY b) FROM cl_pair"), QString("x,y"));
 }
 
@@ -241,7 +242,7 @@ void TestChangeLog::computedColumnIsReportedForItsRow() {
     QCOMPARE(result.failures.size(), std::size_t(1));
     QCOMPARE(result.failures[0].row, 0);
     QCOMPARE(result.failures[0].message,
-             QString("The column grito is computed: it has no table column to be written to"));
+             QString("A coluna grito é calculada: não há coluna da tabela onde gravá-la"));
     QCOMPARE(read("SELECT string_agg(nome, ',' ORDER BY id) FROM cl_t WHERE id <= 2"),
              QString("n1,so o nome"));
 }
@@ -251,14 +252,15 @@ void TestChangeLog::refusedWithoutKeyOrWithSeveralTables_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("no primary key")
         << "SELECT code, label FROM cl_nopk"
-        << "The edits cannot be written back: the result holds no primary-key column "
-           "of its table to find the rows by";
-    QTest::newRow("key not selected") << "SELECT nome FROM cl_t WHERE id = 1"
-                                      << "The edits cannot be written back: the result holds no primary-key "
-                                         "column of its table to find the rows by";
+        << "As alterações não podem ser gravadas: o resultado não traz a chave primária da sua tabela, "
+           "pela qual os registros são encontrados. Nada foi gravado.";
+    QTest::newRow("key not selected")
+        << "SELECT nome FROM cl_t WHERE id = 1"
+        << "As alterações não podem ser gravadas: o resultado não traz a chave primária da sua tabela, "
+           "pela qual os registros são encontrados. Nada foi gravado.";
     QTest::newRow("two tables") << "SELECT t.id, t.nome, o.w FROM cl_t t JOIN cl_other o ON o.id = t.id"
-                                << "The edits cannot be written back: the columns of the result come from "
-                                   "several tables";
+                                << "As alterações não podem ser gravadas: as colunas do resultado vêm "
+                                   "de várias tabelas. Nada foi gravado.";
 }
 
 void TestChangeLog::refusedWithoutKeyOrWithSeveralTables() {

@@ -246,8 +246,8 @@ void TestConnection::lostTransactionIsNeverSplit() {
         QFAIL("a command ran on the new session as if the transaction were still open");
     } catch (const DatabaseError &e) {
         QCOMPARE(int(e.kind()), int(ekServerGone));
-        QVERIFY2(e.message().contains("transaction was open") && e.message().contains("rolled") &&
-                     e.message().contains("reopened") && e.message().contains("not run"),
+        QVERIFY2(e.message().contains("transação aberta") && e.message().contains("desfez") &&
+                     e.message().contains("reaberta") && e.message().contains("não foi executado"),
                  qPrintable(e.message()));
     }
     QCOMPARE(admin.execScalar("SELECT balance FROM c_account").toInt(), 100);

@@ -410,7 +410,7 @@ void TestQuery::rollbackTakesAwayResultsOpenedInIt() {
             q->value(0, 0); // cached or not: what it read is no longer true
             QFAIL("a result read in a rolled back transaction answered");
         } catch (const DatabaseError &e) {
-            QVERIFY2(e.message().contains("rolled back"), qPrintable(e.message()));
+            QVERIFY2(e.message().contains("foi desfeita"), qPrintable(e.message()));
             QVERIFY(!e.message().contains("lumivera_cursor"));
         }
         QVERIFY(!q->active());
@@ -630,7 +630,7 @@ void TestQuery::cursorClosedByTheTechnicianIsReported() {
             q.value(2400, 0);
             QFAIL("a closed cursor answered");
         } catch (const DatabaseError &e) {
-            QVERIFY2(e.message().contains("server closed their cursor"), qPrintable(e.message()));
+            QVERIFY2(e.message().contains("o servidor fechou o seu cursor"), qPrintable(e.message()));
         }
     }
     QVERIFY(!q.active());

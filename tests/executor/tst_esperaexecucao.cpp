@@ -191,7 +191,7 @@ void TestEsperaExecucao::umComandoPorVez() {
     FTela->Executar("SELECT pg_sleep(0.8)");
     QVERIFY(durante.feito());
     QVERIFY(!editorMudou);
-    QCOMPARE(recusa, QString("another command is still running on this connection"));
+    QCOMPARE(recusa, QString("outro comando ainda está em execução nesta conexão; este não foi executado"));
     QVERIFY(servidorNaPrimeira);
     QCOMPARE(FTela->Mensagens().value(0), QString("Comando Executado!"));
     QCOMPARE(valor("SELECT pg_backend_pid()").toString(), pid);
@@ -207,7 +207,7 @@ void TestEsperaExecucao::tempoLimiteCancela() {
     configuracao.remove("executor/tempoLimiteSegundos");
     QVERIFY2(decorrido >= 1000 && decorrido < 5000, qPrintable(QString::number(decorrido)));
     const QString texto = FTela->MemMensagem.toPlainText();
-    QVERIFY2(texto.contains(kCancelado) && texto.contains("statement timeout of 1 s reached"),
+    QVERIFY2(texto.contains(kCancelado) && texto.contains("tempo limite de 1 s do comando atingido"),
              qPrintable(texto));
     // The limit holds for the technician's runs only.
     QCOMPARE(valor("SELECT 1 FROM pg_sleep(1.2)").toInt(), 1);

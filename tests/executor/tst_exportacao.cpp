@@ -161,7 +161,7 @@ void TestExportacao::noOpenResultIsAnErrorAndWritesNothing() {
         QVERIFY(!DMExecutorSQL->QryResultado.active());
         const QStringList texts = exportAs("nada");
         QCOMPARE(texts.size(), 1);
-        QVERIFY2(texts.front().contains("closed dataset"), qPrintable(texts.front()));
+        QVERIFY2(texts.front().contains("não há resultado aberto para esta operação"), qPrintable(texts.front()));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 }

@@ -282,7 +282,7 @@ void TestFormExecutorEdicao::applyWithoutAResultIsAnError() {
     form->BtnSalvarAlteracoesResultadoClick();
     QCOMPARE(respostas.textos().size(), 2);
     QCOMPARE(respostas.textos().at(0), QString("Deseja Gravar as Alterações Feitas?"));
-    QVERIFY2(respostas.textos().at(1).contains("closed dataset"), qPrintable(respostas.textos().at(1)));
+    QVERIFY2(respostas.textos().at(1).contains("não há resultado aberto para esta operação"), qPrintable(respostas.textos().at(1)));
     QCOMPARE(registros().size(), before);
     QCOMPARE(form->MemMensagem->toPlainText(), QString());
     QVERIFY(!GetEdicaoGrade());

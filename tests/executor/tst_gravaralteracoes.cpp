@@ -110,7 +110,7 @@ void TestGravarAlteracoes::gravarSemResultadoAbertoMostraOErro() {
     Respostas sim("&Sim");
     DMExecutorSQL->GravarAlteracoes(FTela->PgcResultados, FTela->MemMensagem);
     QCOMPARE(sim.textos().size(), 2);
-    QCOMPARE(sim.textos()[1], QString("QryResultado: Cannot perform this operation on a closed dataset"));
+    QCOMPARE(sim.textos()[1], QString("QryResultado: não há resultado aberto para esta operação"));
     QCOMPARE(registros().size(), antes);
 }
 
