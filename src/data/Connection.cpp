@@ -81,6 +81,10 @@ void Connection::cancel() {
     core_->cancel();
 }
 
+bool Connection::busy() const {
+    return core_->busy();
+}
+
 QVariant Connection::execScalar(const QString &sql, const Params &params) {
     const ParsedSql parsed = parseSqlParams(sql);
     const WireParams wire = bindParams(parsed.names, params);

@@ -74,6 +74,9 @@ public:
     void setStatementTimeout(std::chrono::milliseconds limit);
     // Asks the server to stop the command this connection waits for; nothing when none is waited for.
     void cancel();
+    // True while database work is under way on this connection (a command waits for the server, or
+    // its results are being read): a caller in an event loop then leaves the connection alone.
+    bool busy() const;
 
     // A single-value statement: the first column of the first row, or a null value without rows.
     QVariant execScalar(const QString &sql, const Params &params = {});

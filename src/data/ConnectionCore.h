@@ -152,6 +152,7 @@ public:
     // Sends the server a request to stop the command waited for, from a worker thread (the request
     // connects to the server and blocks); the wait of that command ends only once it has been sent.
     void cancel();
+    bool busy() const { return busyDepth_ > 0 || waiting_; }
 
 private:
     // One round trip as sent: the caller's statements with the put-off CLOSEs and the guard.
