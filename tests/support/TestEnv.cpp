@@ -1,8 +1,13 @@
 // Where the suite's throw-away servers are: read from the files their start scripts write.
 #include "TestEnv.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryFile>
 #include <QTextStream>
+#include <QThread>
 #include <libpq-fe.h>
 #include <memory>
 #include <stdexcept>
@@ -32,13 +37,24 @@ QString envFileValue(const QString &file, const QString &key) {
     throw std::runtime_error(("no " + key + " in " + file).toStdString());
 }
 
+namespace {
+
+// A private cluster, else the one of the server version ctest names: each test program that needs a
+// server runs once against each version.
+QString clusterDir() {
+    if (qEnvironmentVariableIsSet("PGLUMIVERA_TEST_PG_CLUSTER"))
+        return runDir() + QLatin1Char('/') + qEnvironmentVariable("PGLUMIVERA_TEST_PG_CLUSTER");
+    const QString version = qEnvironmentVariable("PGLUMIVERA_TEST_PG_VERSION");
+    if (version.isEmpty())
+        throw std::runtime_error("PGLUMIVERA_TEST_PG_VERSION is not set: run the tests through ctest");
+    return runDir() + QStringLiteral("/pg") + version;
+}
+
+} // namespace
+
 const PgServer &pgServer() {
     static const PgServer server = [] {
-        // ctest names the server version of the run: one test program runs against each.
-        const QString version = qEnvironmentVariable("PGLUMIVERA_TEST_PG_VERSION");
-        if (version.isEmpty())
-            throw std::runtime_error("PGLUMIVERA_TEST_PG_VERSION is not set: run the tests through ctest");
-        const QString file = runDir() + QStringLiteral("/pg") + version + QStringLiteral("/pg.env");
+        const QString file = clusterDir() + QStringLiteral("/pg.env");
         auto v = [&](const char *key) { return envFileValue(file, QString::fromLatin1(key)); };
         return PgServer{v("PGLUMIVERA_PG_HOST"),   v("PGLUMIVERA_PG_PORT"),
                         v("PGLUMIVERA_PG_SOCKET"), v("PGLUMIVERA_PG_SUPERUSER"),
@@ -46,6 +62,32 @@ const PgServer &pgServer() {
                         v("PGLUMIVERA_PG_BIN"),    v("PGLUMIVERA_PG_VERSION").toInt()};
     }();
     return server;
+}
+
+void restartPgServer() {
+    if (!qEnvironmentVariableIsSet("PGLUMIVERA_TEST_PG_CLUSTER"))
+        throw std::runtime_error("restartPgServer: the test has no private cluster");
+    const QString data = clusterDir() + QStringLiteral("/data");
+    const QString pgCtl = pgServer().binDir + QStringLiteral("/pg_ctl");
+    const QStringList arguments{QStringLiteral("-D"), data,
+                                QStringLiteral("-l"), clusterDir() + QStringLiteral("/server.log"),
+                                QStringLiteral("-m"), QStringLiteral("fast"),
+                                QStringLiteral("-w"), QStringLiteral("-t"),
+                                QStringLiteral("60"), QStringLiteral("restart")};
+    // The server runs as the owner of its folder (not root, which pg_ctl refuses to be).
+    QTemporaryFile mine;
+    if (!mine.open())
+        throw std::runtime_error("restartPgServer: no temporary file");
+    const QString owner = QFileInfo(data).owner();
+    QProcess p;
+    if (owner == QFileInfo(mine.fileName()).owner())
+        p.start(pgCtl, arguments);
+    else
+        p.start(QStringLiteral("runuser"),
+                QStringList{QStringLiteral("-u"), owner, QStringLiteral("--"), pgCtl} + arguments);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error("restartPgServer: pg_ctl restart failed: " +
+                                 p.readAllStandardError().toStdString());
 }
 
 void pgAdmin(const QString &sql, const QString &database) {
@@ -64,14 +106,15 @@ void pgAdmin(const QString &sql, const QString &database) {
 }
 
 void pgTerminate(qint64 pid) {
-    const QString id = QString::number(pid);
-    pgAdmin("DO $$ BEGIN PERFORM pg_terminate_backend(" + id +
-            "); FOR i IN 1..1000 LOOP PERFORM pg_stat_clear_snapshot();"
-            " EXIT WHEN NOT EXISTS (SELECT FROM pg_stat_activity WHERE pid = " +
-            id +
-            "); PERFORM pg_sleep(0.01); END LOOP;"
-            " IF EXISTS (SELECT FROM pg_stat_activity WHERE pid = " +
-            id + ") THEN RAISE 'session % outlived its end', " + id + "; END IF; END $$");
+    pgAdmin(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+    // The server shares this machine's process table (also in a root), so its process can be watched
+    // until it is gone and its socket closed, as pg_terminate_backend's own wait does from 14 on.
+    const QString process = QStringLiteral("/proc/") + QString::number(pid);
+    QDeadlineTimer deadline(10000);
+    while (QFileInfo::exists(process) && !deadline.hasExpired())
+        QThread::msleep(10);
+    if (QFileInfo::exists(process))
+        throw std::runtime_error("pgTerminate: the server process outlived its end");
 }
 
 } // namespace lumivera::test

@@ -12,18 +12,24 @@ struct PgServer {
     QString superUser;
     QString user;     // the service account
     QString password; // the service account's password
-    QString binDir;   // this machine's newest client programs (pg_dump, pg_restore)
+    QString binDir;   // the server's programs, or this machine's newest client ones for a server in a root
     int version = 0;  // the server's major version
 };
 
-// The cluster of the test's "pgN" fixture; fails the calling test when it is not running.
+// The cluster of the test's "pgN" fixture, or the private one that PGLUMIVERA_TEST_PG_CLUSTER names (a
+// folder of the run folder, started by a fixture of its own); fails the calling test when it is not
+// running.
 const PgServer &pgServer();
+
+// Restarts that cluster (a fast shutdown: every session is ended) and waits until it takes
+// connections again. Only for a private cluster: the suite's tests share the "pgN" ones.
+void restartPgServer();
 
 // Runs one statement as the superuser over the Unix socket (test set-up only); throws on failure.
 void pgAdmin(const QString &sql, const QString &database = QStringLiteral("postgres"));
 
-// Ends a server session as the superuser and returns once the server has no such session any more
-// (pg_terminate_backend's own wait came with PostgreSQL 14).
+// Ends a server session as the superuser and returns once its server process is gone (the wait that
+// pg_terminate_backend itself offers only from PostgreSQL 14 on).
 void pgTerminate(qint64 pid);
 
 // Reads KEY=VALUE lines of a file written by a fixture script.
