@@ -206,6 +206,7 @@ const TPadrao kFuncoesRecusadas[] = {
     {QLatin1String("pg_read_file"),            TComparacao::Inicio},
     {QLatin1String("pg_read_binary_file"),     TComparacao::Nome},
     {QLatin1String("pg_ls_"),                  TComparacao::Inicio}, // pg_ls_dir, pg_ls_logdir, pg_ls_waldir, ...
+    {QLatin1String("pg_logdir_ls"),            TComparacao::Nome},   // adminpack's
     {QLatin1String("pg_file_"),                TComparacao::Inicio}, // adminpack's pg_file_write, pg_file_unlink, ...
     {QLatin1String("pg_stat_file"),            TComparacao::Nome},
     {QLatin1String("pg_switch_wal"),           TComparacao::Nome},
@@ -232,6 +233,7 @@ const TPadrao kFuncoesRecusadas[] = {
     {QLatin1String("ts_rewrite"),              TComparacao::Nome},   // every overload: one takes a query
     {QLatin1String("crosstab"),                TComparacao::Inicio}, // tablefunc
     {QLatin1String("connectby"),               TComparacao::Nome},   // tablefunc, builds its query from text
+    {QLatin1String("xpath_table"),             TComparacao::Nome},   // xml2, builds its query from text
     {QLatin1String("pg_background_"),          TComparacao::Inicio},
 };
 

@@ -45,6 +45,8 @@ void TestPermissaoServidor::initTestCase() {
     pgAdmin("GRANT outro TO lumivera");
     // A service account allowed to reset the statistics, as a customer may grant it.
     pgAdmin("GRANT EXECUTE ON FUNCTION pg_stat_reset() TO lumivera", "executor_desvios");
+    // xml2, whose xpath_table builds and runs a query from its arguments.
+    pgAdmin("CREATE EXTENSION IF NOT EXISTS xml2", "executor_desvios");
 }
 
 void TestPermissaoServidor::init() {
@@ -167,6 +169,11 @@ void TestPermissaoServidor::desvio_data() {
         << "SELECT ts_rewrite('a'::tsquery, 'select ''a''::tsquery, ''b''::tsquery from "
            "set_config(''role'', ''outro'', false)')"
         << dois << "SELECT current_user::text" << true;
+    QTest::newRow("xpath_table's criteria take an advisory lock")
+        << "SELECT * FROM xpath_table('id', 'nome', 't', '/a', 'pg_advisory_lock(8) IS NOT NULL') AS x(id "
+           "int, "
+           "v text)"
+        << dois << avisos << true;
     // The read-only levels: every volatile function but the reads on the list.
     QTest::newRow("lo_from_bytea writes a large object")
         << "SELECT lo_from_bytea(0, 'x')" << leitura << objetosGrandes << true;
