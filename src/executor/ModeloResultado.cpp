@@ -2,8 +2,7 @@
 // them, and a cell's text is read from the query's pages only when the view paints it.
 #include "executor/ModeloResultado.h"
 
-#include "session/AppUtil.h"
-#include "session/Permissao.h"
+#include "executor/Permissao.h"
 #include "session/TratarExcecoes.h"
 
 #include <algorithm>
@@ -162,9 +161,9 @@ QVariant TModeloResultado::headerData(int ASection, Qt::Orientation AOrientation
 
 Qt::ItemFlags TModeloResultado::flags(const QModelIndex &AIndex) const {
     const Qt::ItemFlags LFlags = QAbstractTableModel::flags(AIndex);
-    const bool LEditavel = AIndex.isValid() && FQuery.active() && !NivelSomenteLeitura(GetNivelPermissao()) &&
-                           static_cast<std::size_t>(AIndex.column()) < FEditaveis.size() &&
-                           FEditaveis[static_cast<std::size_t>(AIndex.column())];
+    const auto LColuna = static_cast<std::size_t>(AIndex.column());
+    const bool LEditavel = AIndex.isValid() && FQuery.active() && LColuna < FEditaveis.size() &&
+                           FEditaveis[LColuna] && GravacaoPermitida(FQuery.fields().at(LColuna).originSchema);
     return LEditavel ? LFlags | Qt::ItemIsEditable : LFlags;
 }
 

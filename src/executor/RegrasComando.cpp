@@ -146,14 +146,10 @@ bool ForaDoCatalogo(const QJsonObject &ANo, const TContexto &) {
     const QJsonValue LRelacao = ANo[QLatin1String("relation")];
     const QString LSchema = LRelacao[QLatin1String("schemaname")].toString();
     const QString LTabela = LRelacao[QLatin1String("relname")].toString();
-    static const TPadrao LCatalogos[] = {
-        {QLatin1String("pg_catalog"), TComparacao::Nome},
-        {QLatin1String("pg_toast"), TComparacao::Nome},
-    };
     if (LTabela.compare(QLatin1String("pg_settings"), Qt::CaseInsensitive) == 0)
         return false;
     return LSchema.isEmpty() ? !LTabela.startsWith(QLatin1String("pg_"), Qt::CaseInsensitive)
-                             : !Corresponde(LCatalogos, LSchema);
+                             : !SchemaDoSistema(LSchema);
 }
 
 // Who besides level 1 may run a statement kind.
@@ -389,6 +385,14 @@ bool ArvorePermitida(const QJsonValue &AValor, const TContexto &AContexto) {
 }
 
 } // namespace
+
+bool SchemaDoSistema(const QString &ASchema) {
+    static const TPadrao LCatalogos[] = {
+        {QLatin1String("pg_catalog"), TComparacao::Nome},
+        {QLatin1String("pg_toast"), TComparacao::Nome},
+    };
+    return Corresponde(LCatalogos, ASchema);
+}
 
 TVeredito JulgarLeitura(const TLeituraComando &ALeitura, quint8 ANivel, const TFuncoesVolateis *AVolateis) {
     if (ANivel == 1)

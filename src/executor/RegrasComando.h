@@ -37,6 +37,10 @@ struct TFuncoesVolateis {
     QSet<QString> outras;   // in any other schema
 };
 
+// pg_catalog and pg_toast, whose tables only a superuser writes: a write there changes structure or
+// privileges, whatever the statement's words.
+bool SchemaDoSistema(const QString &ASchema);
+
 // The verdict for a reading at permission level ANivel (1: everything; 2: data, no structure; any
 // other value: read-only). Without AVolateis the read-only levels judge no function by its volatility.
 TVeredito JulgarLeitura(const TLeituraComando &ALeitura, quint8 ANivel, const TFuncoesVolateis *AVolateis);

@@ -7,7 +7,6 @@
 #include "executor/AnaliseSql.h"
 #include "executor/DMExecutorSQL.h"
 
-#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -293,16 +292,7 @@ void TestPermissaoServidor::catalogoComoSuperusuario_data() {
 
 void TestPermissaoServidor::catalogoComoSuperusuario() {
     QFETCH(QString, texto);
-    pgAdmin("DO $$ BEGIN CREATE ROLE lumivera_su LOGIN SUPERUSER; EXCEPTION WHEN duplicate_object THEN NULL; "
-            "END $$");
-    pgAdmin("ALTER ROLE lumivera_su PASSWORD '" + QString(pgServer().password).replace("'", "''") + "'");
-    lumivera::data::Connection &LConexao = DMConexao->DBConnection;
-    const auto LRestaurar = qScopeGuard([&] {
-        LConexao.setParam("User_Name", pgServer().user);
-        DMConexao->SetNomeBanco("executor_desvios");
-    });
-    LConexao.setParam("User_Name", "lumivera_su");
-    DMConexao->SetNomeBanco("executor_desvios");
+    const ComoSuperusuario LSuperusuario("executor_desvios");
     QCOMPARE(valor("SELECT rolsuper::text FROM pg_roles WHERE rolname = current_user").toString(),
              QString("true"));
     const QString sonda = "SELECT coalesce(obj_description('t'::regclass, 'pg_class'), '-')";
