@@ -75,12 +75,13 @@ QString ChaveDaLinha(lumivera::data::Query &AQuery, qint64 ALinha) {
 }
 
 // The level may write the result's edits back into every table its columns come from (the read-only
-// levels none, level 2 none of the system catalogs).
+// levels none, level 2 none of the protected ones).
 bool GravacaoDoResultadoPermitida(const lumivera::data::Query &AQuery) {
     const auto &LFields = AQuery.fields();
-    return GravacaoPermitida(QString()) &&
+    return !NivelSomenteLeitura(GetNivelPermissao()) &&
            std::all_of(LFields.begin(), LFields.end(), [](const lumivera::data::Field &AField) {
-               return AField.originTable == 0 || GravacaoPermitida(AField.originSchema);
+               return AField.originTable == 0 ||
+                      GravacaoPermitida(AField.originSchema, AField.originTableName);
            });
 }
 

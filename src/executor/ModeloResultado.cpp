@@ -163,7 +163,9 @@ Qt::ItemFlags TModeloResultado::flags(const QModelIndex &AIndex) const {
     const Qt::ItemFlags LFlags = QAbstractTableModel::flags(AIndex);
     const auto LColuna = static_cast<std::size_t>(AIndex.column());
     const bool LEditavel = AIndex.isValid() && FQuery.active() && LColuna < FEditaveis.size() &&
-                           FEditaveis[LColuna] && GravacaoPermitida(FQuery.fields().at(LColuna).originSchema);
+                           FEditaveis[LColuna] &&
+                           GravacaoPermitida(FQuery.fields().at(LColuna).originSchema,
+                                             FQuery.fields().at(LColuna).originTableName);
     return LEditavel ? LFlags | Qt::ItemIsEditable : LFlags;
 }
 

@@ -138,18 +138,11 @@ bool SemFull(const QJsonObject &ANo, const TContexto &) {
     });
 }
 
-// A write to the settings view is SET in another spelling (its rules call set_config), refused for
-// every setting whatever its schema or case; a write to a system catalog (a superuser's session may
-// make one) is a change of structure or of privileges in another spelling. The server searches
-// pg_catalog first unless the path names it later, so an unqualified pg_ name counts as a catalog.
-bool ForaDoCatalogo(const QJsonObject &ANo, const TContexto &) {
+// A write into any table but the protected ones (TabelaProtegida).
+bool ForaDasProtegidas(const QJsonObject &ANo, const TContexto &) {
     const QJsonValue LRelacao = ANo[QLatin1String("relation")];
-    const QString LSchema = LRelacao[QLatin1String("schemaname")].toString();
-    const QString LTabela = LRelacao[QLatin1String("relname")].toString();
-    if (LTabela.compare(QLatin1String("pg_settings"), Qt::CaseInsensitive) == 0)
-        return false;
-    return LSchema.isEmpty() ? !LTabela.startsWith(QLatin1String("pg_"), Qt::CaseInsensitive)
-                             : !SchemaDoSistema(LSchema);
+    return !TabelaProtegida(LRelacao[QLatin1String("schemaname")].toString(),
+                            LRelacao[QLatin1String("relname")].toString());
 }
 
 // Who besides level 1 may run a statement kind.
@@ -169,10 +162,10 @@ const TRegra kRegras[] = {
     {QLatin1String("VariableShowStmt"), TAlcance::TodosOsNiveis, nullptr},               // SHOW
     {QLatin1String("VariableSetStmt"),  TAlcance::TodosOsNiveis, ConfiguracaoPermitida}, // SET, RESET
     {QLatin1String("ExplainStmt"),      TAlcance::TodosOsNiveis, nullptr},               // also EXPLAIN ANALYZE
-    {QLatin1String("InsertStmt"),       TAlcance::NivelDois,     ForaDoCatalogo},
-    {QLatin1String("UpdateStmt"),       TAlcance::NivelDois,     ForaDoCatalogo},
-    {QLatin1String("DeleteStmt"),       TAlcance::NivelDois,     ForaDoCatalogo},
-    {QLatin1String("MergeStmt"),        TAlcance::NivelDois,     ForaDoCatalogo},
+    {QLatin1String("InsertStmt"),       TAlcance::NivelDois,     ForaDasProtegidas},
+    {QLatin1String("UpdateStmt"),       TAlcance::NivelDois,     ForaDasProtegidas},
+    {QLatin1String("DeleteStmt"),       TAlcance::NivelDois,     ForaDasProtegidas},
+    {QLatin1String("MergeStmt"),        TAlcance::NivelDois,     ForaDasProtegidas},
     {QLatin1String("TransactionStmt"),  TAlcance::NivelDois,     ControleTransacao},
     {QLatin1String("LockStmt"),         TAlcance::NivelDois,     LockDeDados},
     {QLatin1String("VacuumStmt"),       TAlcance::NivelDois,     SemFull},               // VACUUM, ANALYZE
@@ -386,12 +379,19 @@ bool ArvorePermitida(const QJsonValue &AValor, const TContexto &AContexto) {
 
 } // namespace
 
-bool SchemaDoSistema(const QString &ASchema) {
+bool TabelaProtegida(const QString &ASchema, const QString &ATabela) {
     static const TPadrao LCatalogos[] = {
         {QLatin1String("pg_catalog"), TComparacao::Nome},
         {QLatin1String("pg_toast"), TComparacao::Nome},
     };
-    return Corresponde(LCatalogos, ASchema);
+    static const TPadrao LTabelas[] = {
+        {QLatin1String("pg_settings"), TComparacao::Nome},
+        {QLatin1String("licenciamento"), TComparacao::Nome},
+    };
+    if (Corresponde(LTabelas, ATabela))
+        return true;
+    return ASchema.isEmpty() ? ATabela.startsWith(QLatin1String("pg_"), Qt::CaseInsensitive)
+                             : Corresponde(LCatalogos, ASchema);
 }
 
 TVeredito JulgarLeitura(const TLeituraComando &ALeitura, quint8 ANivel, const TFuncoesVolateis *AVolateis) {

@@ -37,9 +37,13 @@ struct TFuncoesVolateis {
     QSet<QString> outras;   // in any other schema
 };
 
-// pg_catalog and pg_toast, whose tables only a superuser writes: a write there changes structure or
-// privileges, whatever the statement's words.
-bool SchemaDoSistema(const QString &ASchema);
+// The tables no level but 1 may write, whatever the statement's words: the system catalogs (in
+// pg_catalog or pg_toast; only a superuser's session writes them, and a write there changes
+// structure or privileges), the settings view (a write there is SET in another spelling, its rules
+// call set_config) and the licence table, whose contract files every audit record of the database.
+// An empty ASchema stands for a name written unqualified, which the server looks up in pg_catalog
+// first unless the path names it later: a pg_ name then counts as a catalog's.
+bool TabelaProtegida(const QString &ASchema, const QString &ATabela);
 
 // The verdict for a reading at permission level ANivel (1: everything; 2: data, no structure; any
 // other value: read-only). Without AVolateis the read-only levels judge no function by its volatility.

@@ -43,6 +43,8 @@ void TestAuditoriaExecucao::initTestCase() {
     sql("CREATE SCHEMA outro; CREATE TABLE outro.licenciamento (contrato text);"
         "INSERT INTO outro.licenciamento VALUES ('CT-OUTRO'); CREATE SCHEMA vazio; GRANT USAGE ON SCHEMA "
         "vazio TO outro");
+    // A key, so that a grid of the licence table could be applied.
+    sql("ALTER TABLE public.licenciamento ADD PRIMARY KEY (contrato)");
 }
 
 void TestAuditoriaExecucao::init() {
@@ -174,6 +176,9 @@ void TestAuditoriaExecucao::gravarAlteracoesRecusado_data() {
         << "SELECT objoid, classoid, objsubid, description FROM pg_catalog.pg_description WHERE objoid = "
            "'t'::regclass"
         << "SELECT obj_description('t'::regclass, 'pg_class')";
+    QTest::newRow("the licence table at level 2")
+        << 2 << false << "SELECT contrato FROM public.licenciamento"
+        << "SELECT string_agg(contrato, ',') FROM public.licenciamento";
 }
 
 void TestAuditoriaExecucao::gravarAlteracoesRecusado() {
@@ -221,6 +226,9 @@ void TestAuditoriaExecucao::celulasEditaveis_data() {
     const QString catalogo = "SELECT objoid, classoid, objsubid, description FROM pg_catalog.pg_description";
     QTest::newRow("a system catalog, level 1") << catalogo << 1 << QList<bool>{true, true, true, true};
     QTest::newRow("a system catalog, level 2") << catalogo << 2 << QList<bool>{false, false, false, false};
+    const QString licenca = "SELECT contrato FROM public.licenciamento";
+    QTest::newRow("the licence table, level 1") << licenca << 1 << QList<bool>{true};
+    QTest::newRow("the licence table, level 2") << licenca << 2 << QList<bool>{false};
 }
 
 void TestAuditoriaExecucao::celulasEditaveis() {

@@ -149,6 +149,9 @@ void TestPermissaoServidor::desvio_data() {
     QTest::newRow("a placeholder setting named like a planner cost")
         << "SET app.limite_cost = 1" << dois
         << "SELECT coalesce(current_setting('app.limite_cost', true), '-')" << true;
+    QTest::newRow("the licence table, whose contract files the audit records")
+        << "INSERT INTO licenciamento VALUES ('CT-OUTRO')" << dois
+        << "SELECT count(*)::text FROM licenciamento" << true;
     // Effects outside the rows of the database.
     QTest::newRow("the database's statistics reset")
         << "SELECT 1 FROM pg_catalog.pg_stat_reset()" << dois
