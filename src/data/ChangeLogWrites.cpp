@@ -44,7 +44,7 @@ std::vector<ChangeLogWrites::Written> ChangeLogWrites::execEach(const QString &o
         for (const QByteArray &name : made)
             text += "DEALLOCATE " + name + ";";
         if (PGconn *now = core_.conn(); !text.isEmpty() && now && PQstatus(now) == CONNECTION_OK)
-            Result(PQexec(now, text.constData()));
+            core_.recover(text.constData());
     });
     const auto failedAt = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)
@@ -150,8 +150,8 @@ void ChangeLogWrites::undoWrites(const QString &objectName, bool ours) {
     PGconn *c = core_.conn();
     const PGTransactionStatusType status = PQtransactionStatus(c);
     if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR) {
-        const Result undo(PQexec(
-            c, ours ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT lumivera_apply; RELEASE SAVEPOINT lumivera_apply"));
+        const Result undo(core_.recover(
+            ours ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT lumivera_apply; RELEASE SAVEPOINT lumivera_apply"));
         if (!succeeded(undo.get()))
             throw core_.failure(objectName, undo.get(), {});
     }

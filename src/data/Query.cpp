@@ -234,6 +234,7 @@ void Query::invalidate() {
     lastHit_ = -1;
     lastPage_ = 0;
     readAheadStart_ = -1;
+    spillWanted_ = -1;
 }
 
 ChangeLog &Query::changes() {

@@ -1,9 +1,10 @@
-// The result grid's model over a query: rows are taken from the query as the view scrolls down to
-// them, and a cell's text is read from the query's pages only when the view paints it.
+// The result grid's model over a query: every row of the result within the view's reach, a cell's
+// text read from the query's pages only when the view paints it, without waiting for one.
 #include "executor/ModeloResultado.h"
 
 #include "executor/EdicaoCelula.h"
 #include "session/AppUtil.h"
+#include "session/AvisoLinhas.h"
 #include "session/Permissao.h"
 #include "session/TratarExcecoes.h"
 
@@ -70,7 +71,11 @@ QString TextoExibido(Query &AQuery, qint64 ARow, int AColumn) {
 
 TModeloResultado::TModeloResultado(Query &AQuery, QObject *AParent)
     : QAbstractTableModel(AParent)
-    , FQuery(AQuery) {
+    , FQuery(AQuery)
+    , FBusca(
+          AQuery, [this](qint64 APrimeira, qint64 AQuantas) { AvisarLinhas(*this, APrimeira, AQuantas); },
+          // From the event loop, after paint: the one error path shows it, once.
+          [](const std::exception &E) { MostrarExcecao(E); }) {
     // Rows posted, or a walk that had the views wait (the journal's) ended: the grid shows them again.
     FQuery.changes().setControlsChanged([this] {
         Atualizar();
@@ -85,17 +90,22 @@ TModeloResultado::~TModeloResultado() {
 
 void TModeloResultado::Recarregar() {
     beginResetModel();
+    FBusca.clear();
     FTotal = FQuery.active() ? FQuery.recordCount() : 0;
-    FColunas = FQuery.active() ? static_cast<int>(FQuery.fields().size()) : 0;
-    FLinhas = static_cast<int>(std::min<qint64>(FTotal, LinhasPorPasso));
+    FNomes.clear();
+    if (FQuery.active())
+        for (const lumivera::data::Field &LCampo : FQuery.fields())
+            FNomes << LCampo.name;
+    // A view counts its rows in an int: a longer result shows its first 2^31 - 1 rows.
+    FLinhas = static_cast<int>(std::min<qint64>(FTotal, std::numeric_limits<int>::max()));
     FEditaveis = FQuery.active() ? ColunasEditaveis(FQuery.fields()) : std::vector<bool>();
     endResetModel();
     Q_EMIT AlteracaoDados();
 }
 
 void TModeloResultado::Atualizar() {
-    if (FLinhas > 0 && FColunas > 0)
-        Q_EMIT dataChanged(index(0, 0), index(FLinhas - 1, FColunas - 1));
+    if (FLinhas > 0 && !FNomes.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(FLinhas - 1, static_cast<int>(FNomes.size()) - 1));
 }
 
 void TModeloResultado::LinhaAtual(int ARow) {
@@ -113,26 +123,13 @@ int TModeloResultado::rowCount(const QModelIndex &AParent) const {
 }
 
 int TModeloResultado::columnCount(const QModelIndex &AParent) const {
-    return AParent.isValid() ? 0 : FColunas;
-}
-
-bool TModeloResultado::canFetchMore(const QModelIndex &AParent) const {
-    // A view counts its rows in an int: a longer result shows its first 2^31 - 1 rows.
-    return !AParent.isValid() && FLinhas < std::min<qint64>(FTotal, std::numeric_limits<int>::max());
-}
-
-void TModeloResultado::fetchMore(const QModelIndex &AParent) {
-    if (!canFetchMore(AParent))
-        return;
-    const qint64 LLimite = std::min<qint64>(FTotal, std::numeric_limits<int>::max());
-    const int LNovas = static_cast<int>(std::min<qint64>(LLimite - FLinhas, LinhasPorPasso));
-    beginInsertRows({}, FLinhas, FLinhas + LNovas - 1);
-    FLinhas += LNovas;
-    endInsertRows();
+    return AParent.isValid() ? 0 : static_cast<int>(FNomes.size());
 }
 
 QVariant TModeloResultado::data(const QModelIndex &AIndex, int ARole) const {
-    if (!AIndex.isValid() || !FQuery.active() || AIndex.column() >= static_cast<int>(FQuery.fields().size()))
+    // The query may hold another result than the view was told of, until Recarregar.
+    if (!AIndex.isValid() || !FQuery.active() ||
+        AIndex.column() >= static_cast<int>(FQuery.fields().size()) || AIndex.row() >= FQuery.recordCount())
         return {};
     const auto &LField = FQuery.fields().at(static_cast<std::size_t>(AIndex.column()));
     switch (ARole) {
@@ -140,8 +137,7 @@ QVariant TModeloResultado::data(const QModelIndex &AIndex, int ARole) const {
     case Qt::EditRole:
     case NuloRole:
     case AvisoEdicaoRole:
-        // Painting must not throw through the view: a row the server no longer gives shows empty,
-        // and the error surfaces at the next command on the connection.
+        // Painting never waits and never throws through the view: what is not in hand is asked for.
         try {
             return Dado(AIndex, ARole);
         } catch (const std::exception &E) {
@@ -164,8 +160,9 @@ QVariant TModeloResultado::data(const QModelIndex &AIndex, int ARole) const {
     }
 }
 
-// A row without edits is read from the query's rows as the server sent them, so that a long value is
-// never converted whole to be painted; an edited one through the change log.
+// A row without edits is read from the query's cached rows as the server sent them, so that a long
+// value is never converted whole to be painted; an edited one through the change log. A row whose
+// page is not in hand is asked for, and shows the placeholder until it comes.
 QVariant TModeloResultado::Dado(const QModelIndex &AIndex, int ARole) const {
     const qint64 LRow = AIndex.row();
     const int LColumn = AIndex.column();
@@ -173,7 +170,7 @@ QVariant TModeloResultado::Dado(const QModelIndex &AIndex, int ARole) const {
     ChangeLog &LLog = FQuery.changes();
     if (LLog.holds(LRow)) {
         if (ARole == Qt::DisplayRole)
-            return TextoResumido(TextoExibido(FQuery, LRow, LColumn));
+            return TextoResumido(LLog.displayText(LRow, LColumn));
         const FieldText LValor = LLog.currentValue(LRow, LColumn);
         if (ARole == NuloRole)
             return !LValor.has_value();
@@ -182,7 +179,14 @@ QVariant TModeloResultado::Dado(const QModelIndex &AIndex, int ARole) const {
         const qint64 LTamanho = LValor ? LValor->size() : 0;
         return AvisoSomenteLeitura(LType, LType == FieldType::Blob ? BytesBytea(LTamanho) : LTamanho);
     }
-    const lumivera::data::RowValues LValores = FQuery.row(LRow);
+    const std::optional<lumivera::data::RowValues> LLinha = FQuery.cachedRow(LRow);
+    if (!LLinha) {
+        FBusca.want(LRow);
+        if (ARole == AvisoEdicaoRole) // an editor opened now could not tell what it would change
+            return TextoLinhaAusente;
+        return ARole == Qt::DisplayRole ? QVariant(TextoAguardando) : QVariant();
+    }
+    const lumivera::data::RowValues &LValores = *LLinha;
     const bool LNulo = LValores.isNull(LColumn);
     switch (ARole) {
     case NuloRole:
@@ -192,9 +196,9 @@ QVariant TModeloResultado::Dado(const QModelIndex &AIndex, int ARole) const {
             return QString();
         if (lumivera::data::DisplayFormat::shownAsSent(LType))
             return TextoResumidoUtf8(LValores.text(LColumn), LValores.length(LColumn));
-        return TextoResumido(FQuery.displayText(LRow, LColumn));
+        return TextoResumido(FQuery.cachedDisplayText(LRow, LColumn).value_or(QString()));
     case Qt::EditRole:
-        return LNulo ? QString() : FQuery.asString(LRow, LColumn);
+        return LNulo ? QString() : FQuery.cachedText(LRow, LColumn).value_or(QString());
     default: {
         const qint64 LBytes = LValores.length(LColumn);
         if (LType == FieldType::Blob)
@@ -211,9 +215,10 @@ QVariant TModeloResultado::headerData(int ASection, Qt::Orientation AOrientation
         return {};
     if (AOrientation == Qt::Vertical)
         return ASection + 1;
-    if (!FQuery.active() || ASection < 0 || ASection >= FColunas)
+    // The names the view was told of: the query may hold fewer columns already, while a run goes on.
+    if (ASection < 0 || ASection >= FNomes.size())
         return {};
-    return FQuery.fields().at(static_cast<std::size_t>(ASection)).name;
+    return FNomes.at(ASection);
 }
 
 Qt::ItemFlags TModeloResultado::flags(const QModelIndex &AIndex) const {

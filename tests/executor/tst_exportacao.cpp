@@ -163,7 +163,8 @@ void TestExportacao::noOpenResultIsAnErrorAndWritesNothing() {
         QVERIFY(!DMExecutorSQL->QryResultado.active());
         const QStringList texts = exportAs("nada");
         QCOMPARE(texts.size(), 1);
-        QVERIFY2(texts.front().contains("não há resultado aberto para esta operação"), qPrintable(texts.front()));
+        QVERIFY2(texts.front().contains("não há resultado aberto para esta operação"),
+                 qPrintable(texts.front()));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 }
@@ -198,22 +199,18 @@ void TestExportacao::readOnlyLevelStillExports() {
                                                        "a;b;\r\n1;b;\r\n"));
 }
 
-// The view holds a step of rows at first, not the result; scrolling to the end brings in more.
+// The view spans the whole result at once; the end shows its placeholder until its page comes.
 void TestExportacao::gridFetchesAsItScrolls() {
     run("SELECT g AS n FROM generate_series(1, 25000) g");
     QAbstractItemModel &model = *form->DbgResultado->model();
     QCOMPARE(DMExecutorSQL->QryResultado.recordCount(), 25000);
-    QCOMPARE(model.rowCount(), TModeloResultado::LinhasPorPasso);
-    QVERIFY(model.canFetchMore({}));
-    QVERIFY(DMExecutorSQL->QryResultado.cachedRows() < 25000);
-    form->DbgResultado->scrollToBottom();
-    QTRY_VERIFY(model.rowCount() > TModeloResultado::LinhasPorPasso);
-    const int shown = model.rowCount();
-    QCOMPARE(model.index(shown - 1, 0).data().toString(), QString::number(shown));
-    while (model.canFetchMore({}))
-        model.fetchMore({});
     QCOMPARE(model.rowCount(), 25000);
-    QCOMPARE(model.index(24999, 0).data().toString(), QString("25000"));
+    QVERIFY(!model.canFetchMore({}));
+    QVERIFY(DMExecutorSQL->QryResultado.cachedRows() < 25000);
+    QCOMPARE(model.index(24999, 0).data().toString(), TModeloResultado::TextoAguardando);
+    form->DbgResultado->scrollToBottom();
+    QTRY_COMPARE(model.index(24999, 0).data().toString(), QString("25000"));
+    QVERIFY(DMExecutorSQL->QryResultado.cachedRows() < 25000);
     QCOMPARE(model.headerData(24999, Qt::Vertical).toInt(), 25000);
     // The next run starts the view over.
     run("SELECT 1 AS um, 2 AS dois");
@@ -233,7 +230,7 @@ void TestExportacao::everyRowOfALongResultInOrder() {
                                   "n;s;\r"));
     for (int i = 1; i <= 30000; ++i)
         if (lines[i] != QByteArray::number(i) + ';' + QByteArray(i % 7, 'x') + ";\r")
-            QFAIL(qPrintable(QString("line %1: %2").arg(i).arg(QString::fromUtf8(lines[i]))));
+            QFAIL(qPrintable(QString("line %1: %2").arg(QString::number(i), QString::fromUtf8(lines[i]))));
     QVERIFY(lines[30001].isEmpty());
 }
 

@@ -1,7 +1,9 @@
 // Editing the executor's result through the real screen against the suite's cluster and the
 // stand-in vendor service: a value typed in the grid, F6 with its question, the database and the
 // message pane after it, the "G" record in the vendor's store, a row whose write fails and its report,
-// F9 and its question after an apply, the keys the grid never takes, Shift+F5, and a screen opened again.
+// F9 and its question after an apply, the keys the grid never takes, Shift+F5, a screen opened again, and
+// an apply followed by a query with fewer columns.
+#include "DialogWatcher.h"
 #include "ExecutorEnv.h"
 #include "FileDialogAnswerer.h"
 #include "TestEnv.h"
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void rowChangedByAnotherSessionIsReportedNotOverwritten();
     void rowKeysAreSwallowedAndDeleteEditsACell();
     void reopenedScreenShowsTheResultAgain();
+    void applyThenANarrowerQuery();
 
 private:
     void openScreen();
@@ -462,6 +465,32 @@ void TestFormExecutorEdicao::reopenedScreenShowsTheResultAgain() {
     QVERIFY(buttons(false, false, false));
     QVERIFY(form->MemComandoSQL->text().isEmpty());
     QCOMPARE(form->PgcResultados->currentWidget(), form->TabSaidaDados);
+}
+
+// The hang once seen: after an apply at level 2, a query with fewer columns ran while the grid, still
+// showing the wider result, was painted (during the run's audit call); its header read past the new
+// columns inside paint. The grid shows the narrower result and no dialog opens.
+void TestFormExecutorEdicao::applyThenANarrowerQuery() {
+    usarNivel(2);
+    run("SELECT * FROM pessoa ORDER BY id");
+    typeInto(0, 1, "ANA");
+    press(Qt::Key_Down);
+    {
+        Respostas sim("&Sim");
+        press(Qt::Key_F6);
+        QCOMPARE(sim.textos(), QStringList{"Deseja Gravar as Alterações Feitas?"});
+    }
+    QCOMPARE(form->PgcResultados->currentWidget(), form->TabMensagem);
+    QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 7").toString(), QString("ANA"));
+    DialogWatcher dialogs(QDialogButtonBox::Ok);
+    run("SELECT id, nome FROM pessoa ORDER BY id");
+    QTest::qWait(50); // whatever the run left to paint
+    QCOMPARE(dialogs.texts(), QStringList());
+    QVERIFY(messages().contains("Comando Executado!"));
+    QCOMPARE(grid().model()->columnCount(), 2);
+    QCOMPARE(grid().model()->headerData(1, Qt::Horizontal).toString(), QString("nome"));
+    QCOMPARE(cell(0, 1), QString("ANA"));
+    QCOMPARE(grid().model()->headerData(2, Qt::Horizontal), QVariant());
 }
 
 QTEST_MAIN(TestFormExecutorEdicao)

@@ -17,9 +17,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QMdiSubWindow>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -222,7 +222,7 @@ void TestUmaVez::editar(const QString &value) {
     grid.setCurrentIndex(grid.model()->index(0, 1));
     focar("grid");
     pressionar(Qt::Key_F2);
-    QTRY_VERIFY(qobject_cast<QPlainTextEdit *>(QApplication::focusWidget())); // the cell editor
+    QTRY_VERIFY(qobject_cast<QPlainTextEdit *>(QApplication::focusWidget()));
     pressionar(Qt::Key_A, Qt::ControlModifier);
     digitar(value);
     pressionar(Qt::Key_Return);
