@@ -140,10 +140,7 @@ int driver(const Server &server, qint64 rows, int reps) {
         QFile::remove(theirs);
     }
     out() << QStringLiteral("\n%1 (%2 rows, database %3), %4 counted rounds, one warm-up\n")
-                 .arg(kSql)
-                 .arg(rows)
-                 .arg(database)
-                 .arg(reps);
+                 .arg(kSql, QString::number(rows), database, QString::number(reps));
     out() << QStringLiteral("  export time   ours %1 | psql \\copy %2 | pair ratios %3 (goal <= 2x) %4"
                             "   [ours inside the process %5]\n")
                  .arg(seconds(median(time)), seconds(median(psqlTime)), pairs(timeRatio),

@@ -8,7 +8,8 @@
 void SetBancoConectado(QLabel &ALabel, const QString &AValue);
 // Appends " - " and the oid of the connected database; a failing statement's error passes on.
 void ExibirOidBanco(QLabel &ALabel);
-// Logs the vendor session off when a session key exists; the reply is not read.
+// Logs the vendor session off when a session key exists; the reply is not read. The call waits the
+// webservice/timeoutLogoff setting at most (3 s by default): the program is ending.
 void EncerrarSessao();
 // The customer's contract number: the first row of the licence table, "" without a row, for NULL or
 // without the table; read once when the database was connected (TDMConexao::SetNomeBanco).

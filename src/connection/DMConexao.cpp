@@ -9,6 +9,10 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -47,21 +51,60 @@ TDMConexao::TDMConexao(QObject *AOwner)
             QGuiApplication::restoreOverrideCursor();
     });
     DBConnection.setWaitHook([this](const auto &AEspera) { return AguardarServidor(AEspera); });
+    // The technician reads in the executor's messages that the command went to a new session.
+    DBConnection.setReopenedHook([this] {
+        if (MemMensagemMonitor)
+            AdicionarMensagem(*MemMensagemMonitor, MensagemReconexao);
+    });
+    // Pages that came in the background reach the grids only while nothing waits in a nested event
+    // loop: not under a modal window, nor under the wait of a vendor call.
+    DBConnection.setAtRestHook([] {
+        const bool LModal =
+            qobject_cast<QApplication *>(QCoreApplication::instance()) && QApplication::activeModalWidget();
+        return !LModal && !TFormAguarde::EmEspera();
+    });
 }
 
-// Input to the windows is held back while they keep painting; after a second the wait shows itself
-// with "Cancelar", which asks the server to stop the command.
+// Input to the windows is held back while they keep painting; after a second the wait shows itself,
+// with "Cancelar" when the wait can be given up (a command: the server is asked to stop it).
 bool TDMConexao::AguardarServidor(const lumivera::data::Connection::ServerWait &AEspera) const {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return false;
-    TFormAguarde LEspera({TextoEspera, AEspera.cancel});
-    QSocketNotifier LSocket(AEspera.socket, QSocketNotifier::Read);
-    QObject::connect(&LSocket, &QSocketNotifier::activated, &LEspera, [&] {
-        if (!AEspera.arrived())
-            return;
-        LSocket.setEnabled(false);
+    std::function<void()> LTerminar; // once the wait exists
+    const auto LVerificar = [&] {
+        if (AEspera.arrived())
+            LTerminar();
+    };
+    std::function<void()> LCancelar;
+    if (AEspera.cancel)
+        LCancelar = [&] {
+            AEspera.cancel();
+            LVerificar();
+        };
+    TFormAguarde LEspera({TextoEspera, LCancelar});
+    std::optional<QSocketNotifier> LSocket;
+    QTimer LPergunta; // without a socket, `arrived` is asked at short intervals
+    QTimer LPrazo;
+    LTerminar = [&] {
+        if (LSocket)
+            LSocket->setEnabled(false);
+        LPergunta.stop();
+        LPrazo.stop();
         LEspera.Concluir();
-    });
+    };
+    if (AEspera.socket >= 0) {
+        LSocket.emplace(AEspera.socket, AEspera.write ? QSocketNotifier::Write : QSocketNotifier::Read);
+        QObject::connect(&*LSocket, &QSocketNotifier::activated, &LEspera, LVerificar);
+    } else {
+        QObject::connect(&LPergunta, &QTimer::timeout, &LEspera, LVerificar);
+        LPergunta.start(10);
+    }
+    if (!AEspera.deadline.isForever()) {
+        LPrazo.setSingleShot(true);
+        LPrazo.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&LPrazo, &QTimer::timeout, &LEspera, [&] { LTerminar(); });
+        LPrazo.start(std::chrono::milliseconds(std::max<qint64>(0, AEspera.deadline.remainingTime())));
+    }
     LEspera.Aguardar();
     return true;
 }

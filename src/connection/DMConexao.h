@@ -18,6 +18,9 @@ public:
     lumivera::data::Connection DBConnection;
     // The executor's message memo while that screen is open; monitor output goes there.
     QPointer<QPlainTextEdit> MemMensagemMonitor;
+    // What the executor's messages say when a command had to reopen a session that the server ended.
+    static inline const QString MensagemReconexao =
+        QStringLiteral("A conexão com o servidor havia sido encerrada e foi reaberta.");
     // What the progress window of a long database command says.
     QString TextoEspera = QStringLiteral("Aguardando o servidor");
 

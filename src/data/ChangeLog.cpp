@@ -18,7 +18,8 @@ QString quoted(const QString &identifier) {
            QLatin1Char('"');
 }
 
-void bindText(Params &params, const QString &name, const FieldText &value) {
+void bindText(Params &params, const QString &name, const FieldText &value, Oid type = 0) {
+    params.byName(name).setType(type);
     if (value)
         params.byName(name).setAsString(*value);
     else
@@ -191,7 +192,7 @@ ChangeLog::Write ChangeLog::writeFor(const Row &r, const Target &target) const {
         w.sql = QStringLiteral("DELETE FROM ") + target.table + w.where;
         return w;
     }
-    QStringList columns, values;
+    QStringList columns, values, unchanged;
     for (std::size_t c = 0; c < fields.size(); ++c) {
         if (r.current[c] == r.old[c])
             continue;
@@ -203,6 +204,13 @@ ChangeLog::Write ChangeLog::writeFor(const Row &r, const Target &target) const {
         columns << quoted(fields[c].originColumnName);
         values << QLatin1Char(':') + name;
         bindText(w.params, name, r.current[c]);
+        // Compared as the column's type gives them as text, the same way on both sides: NULL-safe,
+        // and for every type, also those without an equality operator (json, point, xml).
+        const QString old = QStringLiteral("o%1").arg(c);
+        unchanged << quoted(fields[c].originColumnName) + QStringLiteral("::text IS NOT DISTINCT FROM :") +
+                         old + QStringLiteral("::text");
+        bindText(w.params, old, r.old[c], fields[c].typeOid);
+        w.changed << fields[c].name;
     }
     if (r.status == UpdateStatus::Inserted) {
         w.sql = QStringLiteral("INSERT INTO ") + target.table +
@@ -219,7 +227,8 @@ ChangeLog::Write ChangeLog::writeFor(const Row &r, const Target &target) const {
     for (qsizetype i = 0; i < columns.size(); ++i)
         sets << columns[i] + QStringLiteral(" = ") + values[i];
     w.sql = QStringLiteral("UPDATE ") + target.table + QStringLiteral(" SET ") +
-            sets.join(QStringLiteral(", ")) + w.where;
+            sets.join(QStringLiteral(", ")) + w.where + QStringLiteral(" AND ") +
+            unchanged.join(QStringLiteral(" AND "));
     return w;
 }
 
@@ -294,6 +303,11 @@ QString ChangeLog::missedRow(const Target &target, const Write &write) {
                 .execScalar(QStringLiteral("SELECT count(*) FROM ") + target.table + write.where,
                             write.params)
                 .toLongLong();
+        if (matching == 1 && !write.changed.isEmpty())
+            return QStringLiteral("Outra sessão alterou este registro depois que ele foi lido (%1 já não "
+                                  "contém o valor lido); nada foi gravado, para não sobrescrever a alteração "
+                                  "dela")
+                .arg(write.changed.join(QStringLiteral(", ")));
         return matching == 0
                    ? QStringLiteral("Nenhum registro da tabela tem mais esta chave; nada foi gravado")
                    : QStringLiteral("A chave corresponde a %1 registros da tabela; nada foi gravado")

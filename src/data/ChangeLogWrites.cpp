@@ -38,12 +38,13 @@ std::vector<ChangeLogWrites::Written> ChangeLogWrites::execEach(const QString &o
     for (std::size_t i = 1; i < head; ++i)
         if (succeeded(results[i].get()))
             made.push_back(sent[i].prepared);
+    // The second round may lose the session, and the handle with it: the owner is asked again.
     const auto deallocate = qScopeGuard([&] {
         QByteArray text;
         for (const QByteArray &name : made)
             text += "DEALLOCATE " + name + ";";
-        if (!text.isEmpty() && PQstatus(c) == CONNECTION_OK)
-            Result(PQexec(c, text.constData()));
+        if (PGconn *now = core_.conn(); !text.isEmpty() && now && PQstatus(now) == CONNECTION_OK)
+            core_.recover(text.constData());
     });
     const auto failedAt = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)
@@ -149,8 +150,8 @@ void ChangeLogWrites::undoWrites(const QString &objectName, bool ours) {
     PGconn *c = core_.conn();
     const PGTransactionStatusType status = PQtransactionStatus(c);
     if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR) {
-        const Result undo(PQexec(
-            c, ours ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT lumivera_apply; RELEASE SAVEPOINT lumivera_apply"));
+        const Result undo(core_.recover(
+            ours ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT lumivera_apply; RELEASE SAVEPOINT lumivera_apply"));
         if (!succeeded(undo.get()))
             throw core_.failure(objectName, undo.get(), {});
     }

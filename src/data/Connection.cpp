@@ -65,12 +65,24 @@ void Connection::setWaitHook(std::function<bool(const ServerWait &)> hook) {
     core_->setWaitHook(std::move(hook));
 }
 
+void Connection::setReopenedHook(std::function<void()> hook) {
+    core_->setReopenedHook(std::move(hook));
+}
+
+void Connection::setAtRestHook(std::function<bool()> hook) {
+    core_->setAtRestHook(std::move(hook));
+}
+
 void Connection::setStatementTimeout(std::chrono::milliseconds limit) {
     core_->setStatementTimeout(limit);
 }
 
 void Connection::cancel() {
     core_->cancel();
+}
+
+bool Connection::busy() const {
+    return core_->busy();
 }
 
 QVariant Connection::execScalar(const QString &sql, const Params &params) {

@@ -100,8 +100,7 @@ RoundOutcome ConnectionCore::settle(const QString &objectName, const Round &roun
         out.error = failure(objectName, results[*failed].get(), round.all[*failed].source);
     if (failed && round.guarded && !lost && *failed < round.guardEnd &&
         PQtransactionStatus(c) == PQTRANS_INERROR) {
-        const Result undo(
-            PQexec(c, "ROLLBACK TO SAVEPOINT lumivera_guard; RELEASE SAVEPOINT lumivera_guard"));
+        const Result undo(recover("ROLLBACK TO SAVEPOINT lumivera_guard; RELEASE SAVEPOINT lumivera_guard"));
         if (!succeeded(undo.get())) {
             const auto later = failure(objectName, undo.get(), {});
             out.error = out.error ? out.error->followedBy(later) : later;
@@ -232,7 +231,7 @@ std::vector<Result> ConnectionCore::sendText(const QString &objectName, Round &r
             results[static_cast<std::size_t>(slot)] = std::move(r);
     }
     if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_INERROR) {
-        const Result undo(PQexec(c, "ROLLBACK"));
+        const Result undo(recover("ROLLBACK"));
         if (!succeeded(undo.get()))
             throw failure(objectName, undo.get(), {});
     }

@@ -1,7 +1,6 @@
 // The session: its parameters, opening it, and closing it on purpose or when it is lost.
 #include "data/ConnectionCore.h"
 #include "data/Query.h"
-#include "platform/SocketWait.h"
 
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
@@ -104,6 +103,7 @@ bool ConnectionCore::connected() const {
 void ConnectionCore::setConnected(bool on) {
     ensureIdle();
     lostInTransaction_ = false; // a session closed or opened on purpose starts afresh
+    lost_ = false;
     if (!on) {
         dropSession(false);
         return;
@@ -113,7 +113,9 @@ void ConnectionCore::setConnected(bool on) {
 }
 
 void ConnectionCore::open() {
-    dropSession(false);
+    // After a lost session there is none to close: a result kept with its edits stays as it is.
+    if (conn_)
+        dropSession(false);
     if (param(QStringLiteral("DriverID")).compare(QLatin1String("PG"), Qt::CaseInsensitive) != 0)
         throw DatabaseError::client(
             ekOther, QStringLiteral("DriverID desconhecido: '%1'").arg(param(QStringLiteral("DriverID"))));
@@ -152,16 +154,17 @@ void ConnectionCore::open() {
     const QDeadlineTimer deadline{std::chrono::seconds(timeout)};
     PostgresPollingStatusType poll = PGRES_POLLING_WRITING;
     while (PQstatus(c.get()) != CONNECTION_BAD && poll != PGRES_POLLING_OK && poll != PGRES_POLLING_FAILED) {
-        const auto direction =
-            poll == PGRES_POLLING_READING ? platform::SocketWait::Read : platform::SocketWait::Write;
         if (PQsocket(c.get()) < 0)
             break;
-        if (!platform::waitForSocket(PQsocket(c.get()), direction,
-                                     static_cast<int>(deadline.remainingTime()))) {
+        // Through the wait hook: the windows paint, and the technician may give up.
+        bool gaveUp = false;
+        if (!awaitSocket(c.get(), poll != PGRES_POLLING_READING, deadline, gaveUp)) {
             const auto error = DatabaseError::client(
                 ekServerGone,
-                QStringLiteral("o servidor em \"%1\", porta %2, não respondeu à conexão no tempo limite")
-                    .arg(param(QStringLiteral("Server")), param(QStringLiteral("Port"))));
+                gaveUp ? QStringLiteral("a conexão com o servidor em \"%1\", porta %2, foi cancelada")
+                             .arg(param(QStringLiteral("Server")), param(QStringLiteral("Port")))
+                       : QStringLiteral("o servidor em \"%1\", porta %2, não respondeu à conexão no tempo limite")
+                             .arg(param(QStringLiteral("Server")), param(QStringLiteral("Port"))));
             monitor_.reportError(kConnectionName, error.message());
             throw error;
         }
@@ -191,6 +194,7 @@ void ConnectionCore::dropSession(bool lost) {
 }
 
 void ConnectionCore::sessionLost() {
+    lost_ = true;
     lostInTransaction_ =
         lostInTransaction_ || lastStatus_ == PQTRANS_INTRANS || lastStatus_ == PQTRANS_INERROR;
     dropSession(true);
@@ -199,6 +203,14 @@ void ConnectionCore::sessionLost() {
 PGconn *ConnectionCore::handle() {
     ensureIdle();
     finishReadAhead();
+    // A server that ended the session while it sat idle (a restart, an administrator's terminate)
+    // said so on the socket, which is read only when something is sent. Reading it now, without
+    // waiting, sends the command to a new session instead of failing it on the dead one.
+    // Twice: the first read takes in the server's last message (parsed as a notice while idle), the
+    // second finds the end of the stream, which marks the session bad.
+    for (int i = 0; i < 2 && conn_ && PQstatus(conn_.get()) == CONNECTION_OK; ++i)
+        if (PQconsumeInput(conn_.get()) == 1)
+            PQisBusy(conn_.get());
     if (conn_ && PQstatus(conn_.get()) == CONNECTION_BAD)
         sessionLost();
     if (!conn_) {
@@ -212,6 +224,7 @@ PGconn *ConnectionCore::handle() {
             monitor_.reportError(kConnectionName, error.message());
             throw error;
         }
+        const bool reopening = std::exchange(lost_, false);
         // Running the command now would split the technician's work: what came before was rolled
         // back with the lost session, and what follows would run, and commit, on its own.
         if (std::exchange(lostInTransaction_, false)) {
@@ -223,6 +236,8 @@ PGconn *ConnectionCore::handle() {
             monitor_.reportError(kConnectionName, error.message());
             throw error;
         }
+        if (reopening && reopenedHook_)
+            reopenedHook_();
     }
     return conn_.get();
 }

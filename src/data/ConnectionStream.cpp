@@ -8,7 +8,7 @@ namespace {
 // Drains a COPY that a command text started: this layer has no COPY data to send or receive.
 void abandonCopy(PGconn *c, ExecStatusType status) {
     if (status == PGRES_COPY_IN) {
-        PQputCopyEnd(c, "COPY FROM STDIN is not supported here");
+        PQputCopyEnd(c, "COPY FROM STDIN não é aceito aqui");
     } else if (status == PGRES_COPY_OUT) {
         char *buffer = nullptr;
         while (PQgetCopyData(c, &buffer, 0) > 0)

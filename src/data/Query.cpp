@@ -221,6 +221,7 @@ void Query::invalidate() {
     if (changes_)
         changes_->clear();
     active_ = false;
+    detached_ = false;
     cursor_.clear();
     inTransaction_ = false;
     cache_.clear();
@@ -233,6 +234,7 @@ void Query::invalidate() {
     lastHit_ = -1;
     lastPage_ = 0;
     readAheadStart_ = -1;
+    spillWanted_ = -1;
 }
 
 ChangeLog &Query::changes() {
@@ -247,7 +249,19 @@ void Query::becomeUnavailable(const DatabaseError &why) {
 }
 
 void Query::sessionClosed(bool lost) {
+    if (detached_)
+        return; // no session of its own any more: a later one closing takes nothing from it
     const bool wasActive = active_;
+    if (lost && wasActive && changes_ && changes_->overridesQuery()) {
+        // What the technician typed is never lost with a session: the cursor went with it, the
+        // rows in hand and the edits stay.
+        detached_ = true;
+        cursor_.clear();
+        inTransaction_ = false;
+        cursorNext_ = -1;
+        readAheadStart_ = -1;
+        return;
+    }
     invalidate();
     if (lost && wasActive)
         unavailable_ = DatabaseError::client(
@@ -402,6 +416,12 @@ Query::Cell Query::locate(qint64 row) {
         check();
         index = cache_.find(row, -1);
     }
+    if (index < 0 && detached_ && !spill_)
+        throw DatabaseError::client(
+            ekServerGone,
+            QStringLiteral("%1: a conexão com o servidor foi perdida antes de este registro ser lido; ele "
+                           "não está disponível (as alterações feitas continuam pendentes)")
+                .arg(name_));
     if (index < 0) {
         index = fetchPage(row);
         if (cache_.find(row, index) != index)

@@ -263,12 +263,15 @@ void TDMExecutorSQL::GravarAlteracoes(QTabWidget &APageControl, QPlainTextEdit &
     }
     if (!TMessageDialog::Question(QStringLiteral("Deseja Gravar as Alterações Feitas?"), 0))
         return;
+    bool LGravando = false;
     try {
         lumivera::data::ChangeLog &LLog = QryResultado.changes();
         LLog.edit();
         SetEdicaoGrade(true);
         LLog.post();
+        LGravando = true;
         const lumivera::data::ChangeLog::ApplyResult LResultado = LLog.apply();
+        LGravando = false;
         AtivarPagina(APageControl, "TabMensagem");
         for (const lumivera::data::ChangeLog::Failure &LFalha : LResultado.failures)
             AdicionarMensagem(AMemMensagem, QStringLiteral("Registro não gravado (") +
@@ -282,12 +285,24 @@ void TDMExecutorSQL::GravarAlteracoes(QTabWidget &APageControl, QPlainTextEdit &
         // never goes back to values the database no longer has.
         LLog.takeInWritten();
     } catch (const std::exception &e) {
+        // An apply that fails as a whole (connection lost, cancel, refused at COMMIT) wrote nothing
+        // and kept every edit: the pane says so, for after the dialog is gone.
+        if (LGravando) {
+            AtivarPagina(APageControl, "TabMensagem");
+            AdicionarMensagem(AMemMensagem, QStringLiteral("Nenhuma alteração foi gravada: ") +
+                                                QString::fromUtf8(e.what()));
+            AdicionarMensagem(AMemMensagem,
+                              QStringLiteral("As alterações continuam pendentes, com os valores "
+                                             "digitados; F6 tenta gravá-las de novo."));
+        }
         TMessageDialog::Error(QString::fromUtf8(e.what()));
     }
 }
 
 void TDMExecutorSQL::VoltarResultado() {
-    if (QryResultado.changes().changeCount() == 0)
+    // The row still being edited counts too: its edit is taken back with the others.
+    lumivera::data::ChangeLog &LLog = QryResultado.changes();
+    if (LLog.changeCount() == 0 && !LLog.editing())
         return;
     if (TMessageDialog::Question(QStringLiteral("Deseja Cancelar as Alterações Feitas?"), 0))
         QryResultado.changes().cancelUpdates();

@@ -32,9 +32,11 @@ public:
                             QTabWidget &APageControl);
     // Asks, then writes the grid edits of QryResultado back and sends their journal. Rows whose write
     // fails are reported in AMemMensagem with their key and the error, stay pending and are not
-    // counted; the rows written are taken in as the values read.
+    // counted; the rows written are taken in as the values read. An apply that fails as a whole writes
+    // nothing and keeps every edit pending, and AMemMensagem says so.
     void GravarAlteracoes(QTabWidget &APageControl, QPlainTextEdit &AMemMensagem);
-    // Asks, then drops every grid edit; nothing happens without edits.
+    // Asks, then drops every grid edit, the one of the row still being edited included; nothing
+    // happens without edits.
     void VoltarResultado();
     // True when QryResultado holds no rows (also when it is closed).
     bool QryResultadoVazio();

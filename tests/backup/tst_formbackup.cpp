@@ -6,6 +6,7 @@
 #include "TestConnection.h"
 #include "TestEnv.h"
 #include "VendorEnv.h"
+#include "WaitWindow.h"
 #include "backup/ComandoBackup.h"
 #include "backup/ExecucaoBackup.h"
 #include "backup/FormBackup.h"
@@ -20,6 +21,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -113,6 +116,7 @@ private Q_SLOTS:
     void oddDatabaseNames();
     void missingPgDumpWarnsAndRunsNothing();
     void aProgramThatIsNotPgDumpIsRefused();
+    void aPgDumpThatDoesNotAnswerIsStopped();
     void anOlderPgDumpIsRefused();
     void refusedPasswordIsShownAndNothingRecorded();
     void missingDatabaseIsShownAndNothingRecorded();
@@ -503,6 +507,32 @@ void TestFormBackup::aProgramThatIsNotPgDumpIsRefused() {
     QVERIFY2(shown[0].text.startsWith(
                  "Backup não realizado: resposta do pg_dump não reconhecida: pg_restore (PostgreSQL) "),
              qPrintable(shown[0].text));
+    QVERIFY(filesInFolder().isEmpty());
+    QCOMPARE(records(), count);
+}
+
+// Its version asked for off the GUI thread, through the one waiting point: the wait's window shows
+// and Esc stops the program.
+void TestFormBackup::aPgDumpThatDoesNotAnswerIsStopped() {
+    openDatabase("bk_vendas");
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString mute = bin.filePath("pg_dump");
+    QFile script(mute);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec sleep 60\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    lumivera::platform::settings().setValue("backup/pg_dump", mute);
+    const qsizetype count = records();
+    const lumivera::test::WaitWindowWatch watch([](QWidget &w) { QTest::keyClick(&w, Qt::Key_Escape); });
+    QElapsedTimer clock;
+    clock.start();
+    const auto shown = backup();
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(watch.lastText.startsWith("Aguardando o pg_dump ("), qPrintable(watch.lastText));
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, "Backup não realizado: " + mute + " foi interrompido.");
     QVERIFY(filesInFolder().isEmpty());
     QCOMPARE(records(), count);
 }

@@ -109,6 +109,7 @@ void TestConexaoPerdida::initTestCase() {
     s.setValue("conexao/senha", cluster().password);
     s.setValue("webservice/host", vendorServer().hostAndPort());
     s.setValue("webservice/cafile", vendorServer().caFile);
+    psql("DROP DATABASE IF EXISTS " + kBanco + " WITH (FORCE)", "postgres");
     psql("CREATE DATABASE " + kBanco + " OWNER lumivera", "postgres");
     psql("SET ROLE lumivera; CREATE TABLE licenciamento (contrato varchar(20));"
          "INSERT INTO licenciamento VALUES ('CT-PERDA'); CREATE TABLE t (id int PRIMARY KEY, v int);"
@@ -139,17 +140,20 @@ void TestConexaoPerdida::cleanupTestCase() {
 void TestConexaoPerdida::perdaDuranteOComando_data() {
     QTest::addColumn<QString>("falha");
     QTest::addColumn<QString>("texto");
+    QTest::addColumn<bool>("fornecedor"); // the vendor's service can be reached
     const QString update = "UPDATE t SET v = v + 1 WHERE id = 1 AND pg_sleep(20) IS NOT NULL";
     const QString select = "SELECT pg_sleep(20)";
-    QTest::newRow("server stopped during an UPDATE") << "stop" << update;
-    QTest::newRow("server stopped during a SELECT") << "stop" << select;
-    QTest::newRow("another backend killed during an UPDATE") << "crash" << update;
-    QTest::newRow("another backend killed during a SELECT") << "crash" << select;
+    QTest::newRow("server stopped during an UPDATE") << "stop" << update << true;
+    QTest::newRow("server stopped during a SELECT") << "stop" << select << true;
+    QTest::newRow("another backend killed during an UPDATE") << "crash" << update << true;
+    QTest::newRow("another backend killed during a SELECT") << "crash" << select << true;
+    QTest::newRow("server stopped, the vendor out of reach too") << "stop" << update << false;
 }
 
 void TestConexaoPerdida::perdaDuranteOComando() {
     QFETCH(QString, falha);
     QFETCH(QString, texto);
+    QFETCH(bool, fornecedor);
     QString vitima;
     QProcess outra; // another session of the server, the one that crashes
     if (falha == "crash") {
@@ -179,7 +183,11 @@ void TestConexaoPerdida::perdaDuranteOComando() {
             QProcess::execute("kill", {"-9", vitima});
     });
     quando.start(100);
+    auto &ajustes = lumivera::platform::settings();
+    if (!fornecedor)
+        ajustes.setValue("webservice/host", "127.0.0.1:1");
     FTela->Executar(texto);
+    ajustes.setValue("webservice/host", vendorServer().hostAndPort());
     QVERIFY(feito);
     const QString mensagens = FTela->MemMensagem.toPlainText();
     QVERIFY2(!mensagens.contains("Comando Executado!"), qPrintable(mensagens));
@@ -191,14 +199,18 @@ void TestConexaoPerdida::perdaDuranteOComando() {
              qPrintable(mensagens));
     QCOMPARE(FTela->PaginaAtiva(), QString("TabMensagem"));
     QVERIFY(!DMExecutorSQL->QryResultado.active());
-    // Audited as a failed run, once; or, when the contract could not be read from the database that
-    // is gone or still recovering, the pane says so after the run's own failure.
+    // Audited as a failed run, once, when the vendor's service can be reached; else the pane says
+    // that no record was written, after the run's own failure.
     const QList<AuditRecord> depois = registros();
-    const bool naoGravado = mensagens.contains("\nRegistro de auditoria não gravado: ");
-    QCOMPARE(depois.size(), antes + (naoGravado ? 0 : 1));
-    if (!naoGravado) {
+    QCOMPARE(
+        mensagens.contains("\nRegistro de auditoria não gravado: Não foi possível conectar ao serviço do "
+                           "fornecedor"),
+        !fornecedor);
+    QCOMPARE(depois.size(), antes + (fornecedor ? 1 : 0));
+    if (fornecedor) {
         QCOMPARE(depois.last().kind, QByteArray("C"));
         QCOMPARE(QString::fromUtf8(depois.last().content), texto.toUpper());
+        QCOMPARE(depois.last().contract, QByteArray("CT-PERDA"));
     }
     outra.kill();
     outra.waitForFinished();

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void execucao_data();
     void execucao();
     void enterRecusaUpdateSemWhere();
+    void rastreioSoDuranteAExecucao_data();
     void rastreioSoDuranteAExecucao();
     void falhaDaAuditoriaDepoisDoSucesso();
     void transacaoSomenteLeitura_data();
@@ -202,16 +203,26 @@ void TestExecutarComando::enterRecusaUpdateSemWhere() {
     QCOMPARE(FTela->Mensagens(), QStringList());
 }
 
+void TestExecutarComando::rastreioSoDuranteAExecucao_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<int>("registros");
+    QTest::newRow("a plain command") << "DELETE FROM t WHERE id = 1" << 1;
+    // The text's own %1 and %2 are not the line's markers.
+    QTest::newRow("markers in the text") << "DELETE FROM t WHERE nome LIKE '%1%' OR nome = '%2'" << 0;
+}
+
 void TestExecutarComando::rastreioSoDuranteAExecucao() {
+    QFETCH(QString, texto);
+    QFETCH(int, registros);
     DMConexao->MemMensagemMonitor = &FTela->MemMensagem;
-    FTela->Executar("DELETE FROM t WHERE id = 1");
+    FTela->Executar(texto);
     QStringList linhas = FTela->Mensagens();
     DMConexao->MemMensagemMonitor = nullptr;
     // The monitor's line stands before the summary of the same run, and the audit's statements
     // (after tracing stopped) add nothing.
     QVERIFY2(linhas.size() > 3, qPrintable(linhas.join('|')));
-    QVERIFY2(linhas.first().contains("DELETE FROM t WHERE id = 1"), qPrintable(linhas.join('|')));
-    verificarResumo(linhas.mid(linhas.size() - 3), 1);
+    QCOMPARE(linhas.first(), QString("Executado: %1 (%2 registros)").arg(texto, QString::number(registros)));
+    verificarResumo(linhas.mid(linhas.size() - 3), registros);
     QVERIFY(!DMConexao->DBConnection.monitor().tracing());
 }
 

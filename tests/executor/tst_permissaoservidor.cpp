@@ -217,7 +217,8 @@ void TestPermissaoServidor::desvio() {
         Respostas ok("&OK");
         FTela->MemMensagem.setPlainText("anterior");
         FTela->Executar(texto);
-        const QString onde = QString("level %1: %2").arg(nivel).arg(FTela->Mensagens().join('|'));
+        const QString onde =
+            QString("level %1: %2").arg(QString::number(nivel), FTela->Mensagens().join('|'));
         QCOMPARE(ok.textos(), recusaLocal ? QStringList{"Você não tem permissão para executar esse comando!"}
                                           : QStringList());
         QVERIFY2(recusaLocal ? FTela->Mensagens() == QStringList{"anterior"}

@@ -91,8 +91,10 @@ void TestScripts::decodeText_data() {
         << QByteArray("S\0E\0L\0E\0C\0T\0 \0'\0\xE7\0'\0", 20) << QString("SELECT 'ç'");
     QTest::newRow("UTF-16 BE without a mark")
         << QByteArray("\0S\0E\0L\0E\0C\0T\0 \0'\0\xE7\0'", 20) << QString("SELECT 'ç'");
-    QTest::newRow("tab, breaks and the old end-of-file mark are text")
-        << QByteArray("a\tb\r\nc\x0C\x0B" "d\x1A") << QString("a\tb\r\nc\x0C\x0B" "d\x1A");
+    QTest::newRow("tab, breaks and the old end-of-file mark are text") << QByteArray("a\tb\r\nc\x0C\x0B"
+                                                                                     "d\x1A")
+                                                                       << QString("a\tb\r\nc\x0C\x0B"
+                                                                                  "d\x1A");
 }
 
 void TestScripts::notTextIsRefused_data() {
@@ -107,8 +109,10 @@ void TestScripts::notTextIsRefused_data() {
                                << "byte nulo na posição 8";
     QTest::newRow("a control character")
         << QByteArray("SELECT \x01") << "caractere de controle 0x01 na posição 8";
-    QTest::newRow("NUL characters behind a UTF-16 mark")
-        << QByteArray("\xFF\xFE" "a\0\0\0b\0", 8) << "caractere de controle 0x00 na posição 2";
+    QTest::newRow("NUL characters behind a UTF-16 mark") << QByteArray("\xFF\xFE"
+                                                                       "a\0\0\0b\0",
+                                                                       8)
+                                                         << "caractere de controle 0x00 na posição 2";
 }
 
 void TestScripts::notTextIsRefused() {

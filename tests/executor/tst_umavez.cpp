@@ -17,7 +17,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QProcess>
@@ -222,7 +222,7 @@ void TestUmaVez::editar(const QString &value) {
     grid.setCurrentIndex(grid.model()->index(0, 1));
     focar("grid");
     pressionar(Qt::Key_F2);
-    QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+    QTRY_VERIFY(qobject_cast<QPlainTextEdit *>(QApplication::focusWidget()));
     pressionar(Qt::Key_A, Qt::ControlModifier);
     digitar(value);
     pressionar(Qt::Key_Return);

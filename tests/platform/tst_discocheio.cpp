@@ -1,5 +1,5 @@
 // Writing a file on a disk that fills up: a tmpfs of a few kilobytes, mounted for the test (as root;
-// skipped otherwise). The message says in words what failed, never Qt's "Unknown error", and that the file
+// skipped otherwise). The message says in words what failed, never Qt's "Unknown error", and the file
 // that was there before stays whole.
 #include "platform/TextFile.h"
 
