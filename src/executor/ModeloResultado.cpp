@@ -224,10 +224,10 @@ QVariant TModeloResultado::headerData(int ASection, Qt::Orientation AOrientation
 Qt::ItemFlags TModeloResultado::flags(const QModelIndex &AIndex) const {
     const Qt::ItemFlags LFlags = QAbstractTableModel::flags(AIndex);
     const auto LColuna = static_cast<std::size_t>(AIndex.column());
+    const auto &LFields = FQuery.fields();
     const bool LEditavel = AIndex.isValid() && FQuery.active() && LColuna < FEditaveis.size() &&
-                           FEditaveis[LColuna] &&
-                           GravacaoPermitida(FQuery.fields().at(LColuna).originSchema,
-                                             FQuery.fields().at(LColuna).originTableName);
+                           LColuna < LFields.size() && FEditaveis[LColuna] &&
+                           GravacaoPermitida(LFields[LColuna].originSchema, LFields[LColuna].originTableName);
     return LEditavel ? LFlags | Qt::ItemIsEditable : LFlags;
 }
 
