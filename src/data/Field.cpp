@@ -4,6 +4,7 @@
 #include "data/TypeOids.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <cmath>
 
 namespace lumivera::data {
@@ -41,11 +42,22 @@ QTime parseTime(QStringView s) {
     return time;
 }
 
-QDateTime parseDateTime(QStringView s, Qt::TimeSpec spec = Qt::LocalTime) {
+// Qt 6.5 names UTC as a time zone, and Qt 6.8 warns at the time spec that older Qt has instead.
+QDateTime inUtc(QDate date, QTime time) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    return QDateTime(date, time, QTimeZone(QTimeZone::UTC));
+#else
+    return QDateTime(date, time, Qt::UTC);
+#endif
+}
+
+QDateTime parseDateTime(QStringView s, bool utc = false) {
     const qsizetype space = s.indexOf(QLatin1Char(' '));
     if (space < 0)
         return {};
-    return QDateTime(parseDate(s), parseTime(s.mid(space + 1)), spec);
+    const QDate date = parseDate(s);
+    const QTime time = parseTime(s.mid(space + 1));
+    return utc ? inUtc(date, time) : QDateTime(date, time);
 }
 
 // `dt` in `format` under `locale`, the era kept: Qt would write a year before Christ as negative, so
@@ -199,7 +211,7 @@ QString DisplayFormat::text(FieldType type, const char *text, int length) const 
     }
     case FieldType::Date: {
         const QDate d = parseDate(s);
-        return d.isValid() ? withEra(locale_, QDateTime(d, QTime(0, 0), Qt::UTC), dateFormat()) : s;
+        return d.isValid() ? withEra(locale_, inUtc(d, QTime(0, 0)), dateFormat()) : s;
     }
     case FieldType::Time: {
         const QTime t = parseTime(s);
@@ -207,7 +219,7 @@ QString DisplayFormat::text(FieldType type, const char *text, int length) const 
     }
     case FieldType::DateTime: {
         // As the wall clock reads, in no time zone: none moves it across a daylight-saving change.
-        const QDateTime dt = parseDateTime(s, Qt::UTC);
+        const QDateTime dt = parseDateTime(s, true);
         return dt.isValid() ? withEra(locale_, dt, dateTimeFormat()) : s;
     }
     case FieldType::Blob:

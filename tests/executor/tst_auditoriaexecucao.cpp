@@ -224,7 +224,9 @@ void TestAuditoriaExecucao::celulasEditaveis_data() {
                                 << QList<bool>{false, false};
     QTest::newRow("a table without a key") << "SELECT nome FROM sem_chave" << 1 << QList<bool>{false};
     const QString catalogo = "SELECT objoid, classoid, objsubid, description FROM pg_catalog.pg_description";
-    QTest::newRow("a system catalog, level 1") << catalogo << 1 << QList<bool>{true, true, true, true};
+    // The system catalogs have primary keys from PostgreSQL 14 on; before, only unique indexes.
+    const bool chaveNoCatalogo = pgServer().version >= 14;
+    QTest::newRow("a system catalog, level 1") << catalogo << 1 << QList<bool>(4, chaveNoCatalogo);
     QTest::newRow("a system catalog, level 2") << catalogo << 2 << QList<bool>{false, false, false, false};
     const QString licenca = "SELECT contrato FROM public.licenciamento";
     QTest::newRow("the licence table, level 1") << licenca << 1 << QList<bool>{true};

@@ -232,7 +232,8 @@ void TestPermissaoServidor::desvio() {
     usarNivel(1);
     Respostas ok("&OK");
     FTela->Executar(texto);
-    QVERIFY2(valor(sonda).toString() != antes, qPrintable(FTela->Mensagens().join('|')));
+    // PostgreSQL 13's statistics collector takes in a reset a moment after the call returns.
+    QTRY_VERIFY2(valor(sonda).toString() != antes, qPrintable(FTela->Mensagens().join('|')));
 }
 
 // The session's lexical settings changed behind the check's back (a function at level 2, or a write to
