@@ -71,7 +71,12 @@ bool TPrevisaoTeclas::eventFilter(QObject *AWatched, QEvent *AEvent) {
     if (LMesmaTecla) {
         FEmEntrega = AEvent;
     } else if (PrimeiroReceptor(*LWidget)) {
+        const QPointer<QWidget> LVivo(LWidget);
         Avisar(*LWidget, *static_cast<QKeyEvent *>(AEvent));
+        // A handler may have closed the receiver (a cell editor), and Qt 6.8 deletes it in the loop
+        // a handler's question ran: the press then has nowhere left to go.
+        if (!LVivo)
+            return true;
         // Set after the handlers ran: what they waited for went through here meanwhile.
         FEmEntrega = AEvent;
         FReceptor = LWidget;
