@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <libpq-fe.h>
+#include <memory>
 #include <vector>
 
 namespace bench {
@@ -24,6 +26,9 @@ struct Server {
 // DIR/pg.env as scripts/pg-cluster writes it: KEY=VALUE lines.
 Server readServer(const QString &envFile);
 void pointAt(lumivera::data::Connection &c, const Server &s, const QString &database);
+// A plain libpq session on `database`, the references' side; raises when it cannot connect.
+using PlainConn = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+PlainConn connectPlain(const Server &s, const QString &database);
 
 struct ChildRun {
     double ms = 0;

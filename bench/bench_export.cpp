@@ -144,10 +144,10 @@ int driver(const Server &server, qint64 rows, int reps) {
                  .arg(rows)
                  .arg(database)
                  .arg(reps);
-    out() << QStringLiteral("  export time   ours %1 | psql \\copy %2 | pair ratios %3 (goal <= 2x) %4"
+    out() << QStringLiteral("  export time   ours %1 | psql \\copy %2 | pair ratios %3 (goal <= 1.5x) %4"
                             "   [ours inside the process %5]\n")
                  .arg(seconds(median(time)), seconds(median(psqlTime)), pairs(timeRatio),
-                      verdict(median(timeRatio) <= 2.0), seconds(median(inner)));
+                      verdict(median(timeRatio) <= 1.5), seconds(median(inner)));
     out() << QStringLiteral("  export peak   ours %1 | psql \\copy %2 | pair ratios %3 (goal < 64 MiB) %4\n")
                  .arg(mib(median(peak)), mib(median(psqlPeak)), pairs(peakRatio), verdict(median(peak) < 64));
     out() << QStringLiteral("  first rows    grid painted %1 | data layer's first page %2 | pair ratios %3"
