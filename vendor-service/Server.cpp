@@ -4,9 +4,9 @@
 #include "Log.h"
 #include "Pool.h"
 #include "VendorService.h"
-#include "connection/WebServiceDeadline.h"
-#include "connection/WebServiceGuard.h"
 #include "platform/BrokenPipe.h"
+#include "soap/WebServiceDeadline.h"
+#include "soap/WebServiceGuard.h"
 
 #include <arpa/inet.h>
 #include <map>

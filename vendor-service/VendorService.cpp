@@ -2,8 +2,8 @@
 #include "VendorService.h"
 
 #include "Log.h"
-#include "connection/SoapWsdl.h"
-#include "connection/WebServiceDeadline.h"
+#include "soap/SoapWsdl.h"
+#include "soap/WebServiceDeadline.h"
 
 #include <initializer_list>
 #include <semaphore>

@@ -2,11 +2,11 @@
 // each whole exchange, off the GUI thread while the program waits, and the words for what went wrong.
 #include "connection/WebServiceTransport.h"
 
-#include "connection/WebServiceDeadline.h"
-#include "connection/WebServiceGuard.h"
 #include "dialogs/FormAguarde.h"
 #include "platform/BrokenPipe.h"
 #include "platform/Settings.h"
+#include "soap/WebServiceDeadline.h"
+#include "soap/WebServiceGuard.h"
 
 #include <QFile>
 #include <mutex>

@@ -1,6 +1,7 @@
 // Cached updates of an open query, and their writing back to the origin table.
 #include "data/ChangeLog.h"
 
+#include "data/ChangeLogWrites.h"
 #include "data/Query.h"
 
 #include <QLocale>
@@ -249,7 +250,7 @@ ChangeLog::ApplyResult ChangeLog::apply() {
     // Exactly one row or none: a key that matches several rows touches nothing.
     std::map<QString, ParsedSql> texts; // rows that change the same columns share their text
     std::deque<WireParams> wires;
-    std::vector<Connection::Write> writes;
+    std::vector<ChangeLogWrites::Write> writes;
     for (const Pending &p : pending) {
         const Write &w = p.write;
         const QString sql = w.single ? w.sql + QStringLiteral(" AND (SELECT count(*) FROM ") + target.table +
@@ -261,8 +262,9 @@ ChangeLog::ApplyResult ChangeLog::apply() {
         wires.push_back(bindParams(found->second.names, w.params));
         writes.push_back({&found->second, &wires.back()});
     }
-    const std::vector<Connection::Written> written =
-        writes.empty() ? std::vector<Connection::Written>() : connection.execEach(query_.name(), writes);
+    const std::vector<ChangeLogWrites::Written> written =
+        writes.empty() ? std::vector<ChangeLogWrites::Written>()
+                       : ChangeLogWrites(connection.core()).execEach(query_.name(), writes);
     for (std::size_t i = 0; i < pending.size(); ++i) {
         const Pending &p = pending[i];
         if (written[i].error) {

@@ -1,6 +1,8 @@
 // Result columns: their type, origin and key metadata, and how their values read and display.
 #include "data/Field.h"
 
+#include "data/TypeOids.h"
+
 #include <QDateTime>
 
 namespace lumivera::data {
@@ -39,29 +41,29 @@ QString timeFormatOf(const QLocale &locale) {
 
 FieldType fieldTypeOf(Oid type) {
     switch (type) {
-    case 16:
+    case typeoid::kBool:
         return FieldType::Boolean;
-    case 17:
+    case typeoid::kBytea:
         return FieldType::Blob;
-    case 20:
+    case typeoid::kInt8:
         return FieldType::LargeInt;
-    case 21:
+    case typeoid::kInt2:
         return FieldType::SmallInt;
-    case 23:
-    case 26:
+    case typeoid::kInt4:
+    case typeoid::kOid:
         return FieldType::Integer;
-    case 700:
-    case 701:
+    case typeoid::kFloat4:
+    case typeoid::kFloat8:
         return FieldType::Float;
-    case 1700:
+    case typeoid::kNumeric:
         return FieldType::Numeric;
-    case 1082:
+    case typeoid::kDate:
         return FieldType::Date;
-    case 1083:
-    case 1266:
+    case typeoid::kTime:
+    case typeoid::kTimeTz:
         return FieldType::Time;
-    case 1114:
-    case 1184:
+    case typeoid::kTimestamp:
+    case typeoid::kTimestampTz:
         return FieldType::DateTime;
     default:
         return FieldType::String;

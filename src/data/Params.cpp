@@ -2,6 +2,7 @@
 #include "data/Params.h"
 
 #include "data/DatabaseError.h"
+#include "data/TypeOids.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -9,9 +10,7 @@
 namespace lumivera::data {
 namespace {
 
-// Type OIDs of the built-in types a parameter may carry.
-constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt4 = 23, kFloat8 = 701, kDate = 1082, kTime = 1083,
-              kTimestamp = 1114, kUnknown = 0;
+using namespace typeoid;
 
 void appendValue(WireParams &w, const QVariant &v) {
     int format = 0;

@@ -28,7 +28,7 @@ bool Pipeline::send(PGconn *c, const std::vector<Statement> &statements) {
             : s.sql.isEmpty() ? PQsendQueryPrepared(c, s.prepared.constData(), n, values, lengths, formats, 0)
                               : PQsendPrepare(c, s.prepared.constData(), s.sql.constData(), n,
                                               w ? w->types.data() : nullptr);
-        if (sent != 1)
+        if (sent != 1 || (s.singleRow && PQsetSingleRowMode(c) != 1))
             return false;
         if (s.syncAfter && &s != &statements.back()) {
             if (PQpipelineSync(c) != 1)
@@ -50,6 +50,11 @@ void Pipeline::take(PGresult *r) {
     if (!r) {
         if (!atSync_ && current_ < results_.size())
             atSync_ = syncAfter_[current_++];
+        return;
+    }
+    if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+        if (rowSink_)
+            rowSink_(r);
         return;
     }
     if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {

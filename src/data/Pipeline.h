@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace lumivera::data {
@@ -19,7 +20,11 @@ public:
         bool syncAfter = false; // a synchronisation point follows: outside a transaction block, what
                                 // came before it commits, and a failure stops only what follows up to it
         QByteArray prepared;    // a statement name: with `sql`, prepares it; without, runs it with `wire`
+        bool singleRow = false; // its rows go to the row sink one at a time, as they arrive
     };
+    using RowSink = std::function<void(const PGresult *)>;
+    // Takes the rows of the single-row statements; it must not throw.
+    void setRowSink(RowSink sink) { rowSink_ = std::move(sink); }
 
     // Enters pipeline mode and sends every statement, with a synchronisation point at the end.
     // False when the session could not take them (it is then broken or was already busy).
@@ -45,6 +50,7 @@ private:
     std::size_t current_ = 0; // the statement whose results are read now
     bool atSync_ = false;     // between a statement's end and the synchronisation point after it
     std::vector<Result> results_;
+    RowSink rowSink_;
 };
 
 } // namespace lumivera::data

@@ -2,6 +2,8 @@
 // total row count known at open and client memory bounded by a small cache of pages.
 #include "data/Query.h"
 
+#include "data/ConnectionCore.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -26,7 +28,7 @@ QString FieldValue::displayText() const {
 Query::Query(Connection &connection, QString name)
     : connection_(&connection)
     , name_(std::move(name)) {
-    connection.attach(this);
+    connection.core().attach(this);
 }
 
 Query::~Query() {
@@ -36,7 +38,7 @@ Query::~Query() {
         // The session is gone or broken; its cursors went with it.
     }
     if (connection_)
-        connection_->detach(this);
+        connection_->core().detach(this);
 }
 
 Connection &Query::connection() const {
@@ -51,7 +53,7 @@ void Query::open() {
         return;
     const ParsedSql parsed = parseSql(sql_, mode_);
     const WireParams wire = bindParams(parsed.names, params_);
-    Connection::Busy busy(connection());
+    ConnectionCore::Busy busy(core());
     connection().monitor().reportOpen(name_, sql_);
     unavailable_.reset();
     failure_.reset();
@@ -63,7 +65,7 @@ void Query::open() {
     active_ = true;
     current_ = 0;
     try {
-        if (connection().extendedMetadata())
+        if (core().extendedMetadata())
             loadOriginMetadata();
     } catch (...) {
         close();
@@ -79,19 +81,19 @@ void Query::open() {
 // round trip; when the first page holds every row the cursor is not needed and is closed with the
 // next one.
 void Query::openWithCursor(const ParsedSql &parsed, const WireParams &wire) {
-    Connection &c = connection();
+    ConnectionCore &c = core();
     c.handle();
     const bool inTransaction = c.inTransaction();
     const QByteArray cursor = c.newCursorName().toUtf8();
     const QByteArray declare = "DECLARE " + cursor + " SCROLL CURSOR WITH HOLD FOR ";
-    std::vector<Connection::Statement> statements{
+    std::vector<RoundStatement> statements{
         {{declare + parsed.text.toUtf8(), &wire, true, {}},
          {&parsed, static_cast<int>(declare.size())},
          true},
-        Connection::own("FETCH FORWARD " + QByteArray::number(std::min(pageSize_, kFirstFetch)) + " FROM " +
-                        cursor),
-        Connection::own("MOVE FORWARD ALL IN " + cursor)};
-    Connection::Outcome out = c.exchange(name_, std::move(statements));
+        RoundStatement::own("FETCH FORWARD " + QByteArray::number(std::min(pageSize_, kFirstFetch)) +
+                            " FROM " + cursor),
+        RoundStatement::own("MOVE FORWARD ALL IN " + cursor)};
+    RoundOutcome out = c.exchange(name_, std::move(statements));
     if (out.error) {
         const bool declared = out.failed > 0;
         // A held cursor cannot carry FOR UPDATE and a few other forms: those are read to a file.
@@ -119,7 +121,7 @@ void Query::openWithCursor(const ParsedSql &parsed, const WireParams &wire) {
 // The statement runs as the technician wrote it (inside their transaction its locks stay theirs);
 // its rows go to a private file as they arrive.
 void Query::openSpilled(const ParsedSql &parsed, const WireParams &wire) {
-    Connection &c = connection();
+    ConnectionCore &c = core();
     shape_.reset();
     auto spill = std::make_unique<Spill>();
     if (!spill->open())
@@ -169,23 +171,23 @@ void Query::describe(const PGresult *result) {
 // Names the origin table and column of each field and flags the columns of its primary key, from
 // what the connection knows of the tables already or one catalogue query for the others.
 void Query::loadOriginMetadata() {
-    Connection &c = connection();
+    ConnectionCore &c = core();
     std::vector<Oid> tables;
     for (const Field &f : fields_)
         if (f.originTable != InvalidOid && f.originColumn > 0)
             tables.push_back(f.originTable);
-    const QByteArray missing = c.catalog_.missing(tables);
+    const QByteArray missing = c.catalog().missing(tables);
     if (!missing.isEmpty()) {
         Params p;
         p.byName(QStringLiteral("t")).setAsString(QString::fromLatin1(missing));
         const WireParams wire = bindParams({QStringLiteral("t")}, p);
-        Connection::Outcome out =
+        RoundOutcome out =
             c.exchange(name_, {{{OriginCatalog::catalogueQuery(), &wire, false, {}}, {}, true}});
         out.raise();
-        c.catalog_.store(missing, out.results.front().get());
+        c.catalog().store(missing, out.results.front().get());
     }
     for (Field &f : fields_) {
-        const OriginCatalog::Table *t = f.originTable ? c.catalog_.find(f.originTable) : nullptr;
+        const OriginCatalog::Table *t = f.originTable ? c.catalog().find(f.originTable) : nullptr;
         if (!t || !t->columns.contains(f.originColumn))
             continue;
         const OriginCatalog::Column &column = t->columns[f.originColumn];
@@ -198,7 +200,7 @@ void Query::loadOriginMetadata() {
 
 void Query::close() {
     if (readAheadStart_ >= 0 && connection_)
-        connection_->finishReadAhead();
+        connection_->core().finishReadAhead();
     const bool wasActive = active_;
     const QString cursor = cursor_;
     invalidate();
@@ -206,7 +208,7 @@ void Query::close() {
     if (!wasActive || !connection_)
         return;
     if (!cursor.isEmpty())
-        connection_->deferClose(cursor);
+        connection_->core().deferClose(cursor);
     connection_->monitor().reportClose(name_);
 }
 
@@ -291,23 +293,22 @@ int Query::fieldIndex(const QString &name) const {
 }
 
 bool Query::readingAhead() const {
-    return readAheadStart_ >= 0 && connection_ && connection_->ahead_.query == this &&
-           !connection_->ahead_.arrived;
+    return readAheadStart_ >= 0 && connection_ && connection_->core().readingAhead(this);
 }
 
-std::vector<Connection::Statement> Query::fetchStatements(qint64 start, int rows) const {
-    std::vector<Connection::Statement> statements;
+std::vector<RoundStatement> Query::fetchStatements(qint64 start, int rows) const {
+    std::vector<RoundStatement> statements;
     // MOVE ABSOLUTE n leaves the cursor on row n (1-based), so FETCH reads row n+1.
     if (cursorNext_ != start)
         statements.push_back(
-            Connection::own("MOVE ABSOLUTE " + QByteArray::number(start) + " IN " + cursor_.toUtf8()));
+            RoundStatement::own("MOVE ABSOLUTE " + QByteArray::number(start) + " IN " + cursor_.toUtf8()));
     statements.push_back(
-        Connection::own("FETCH FORWARD " + QByteArray::number(rows) + " FROM " + cursor_.toUtf8()));
+        RoundStatement::own("FETCH FORWARD " + QByteArray::number(rows) + " FROM " + cursor_.toUtf8()));
     return statements;
 }
 
 int Query::fetchPage(qint64 row) {
-    Connection &c = connection();
+    ConnectionCore &c = core();
     const int rows = cache_.fetchSize(pageSize_);
     // Reading backwards, the page ends at the row; otherwise it starts there.
     const qint64 start = row < lastRow_ ? std::max<qint64>(0, row - rows + 1) : row;
@@ -315,7 +316,7 @@ int Query::fetchPage(qint64 row) {
     if (spill_) {
         r = readSpilled(start, rows);
     } else {
-        Connection::Outcome out = c.exchange(name_, fetchStatements(start, rows));
+        RoundOutcome out = c.exchange(name_, fetchStatements(start, rows));
         if (out.error) {
             fetchFailed(*out.error);
             raiseUnreadable();
@@ -330,14 +331,14 @@ void Query::sendReadAhead(qint64 from) {
     if (!active_ || cursor_.isEmpty() || readAheadStart_ >= 0 || failure_ || from >= recordCount_ ||
         cache_.find(from, -1) >= 0)
         return;
-    Connection &c = connection();
-    if (c.ahead_.query || !c.connected())
+    ConnectionCore &c = core();
+    if (c.aheadInFlight() || !c.connected())
         return; // another query's page is on its way, or the next command will find the session lost
     c.sendAhead(this, fetchStatements(from, cache_.fetchSize(pageSize_)));
     readAheadStart_ = from;
 }
 
-void Query::takeReadAhead(Connection::Outcome out) {
+void Query::takeReadAhead(RoundOutcome out) {
     const qint64 start = std::exchange(readAheadStart_, -1);
     if (!active_)
         return;
@@ -389,7 +390,7 @@ RowValues Query::row(qint64 row) {
 Query::Cell Query::locate(qint64 row) {
     int index = cache_.find(row, lastHit_);
     if (index < 0 && readAheadStart_ >= 0) {
-        connection().finishReadAhead(); // the page on its way may be the one
+        core().finishReadAhead(); // the page on its way may be the one
         check();
         index = cache_.find(row, -1);
     }

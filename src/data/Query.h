@@ -31,7 +31,10 @@
 
 namespace lumivera::data {
 
+class ConnectionCore;
 class Query;
+struct RoundOutcome;
+struct RoundStatement;
 
 // One field of the current row, as the data modules read it.
 class FieldValue {
@@ -132,7 +135,7 @@ public:
     ChangeLog &changes();
 
 private:
-    friend class Connection;
+    friend class ConnectionCore;
     friend class ChangeLog;
     struct Cell {
         const PGresult *result;
@@ -142,6 +145,7 @@ private:
     static constexpr int kFirstFetch = 50; // rows of the first page, before any row's width is known
 
     Connection &connection() const;
+    ConnectionCore &core() const { return connection().core(); }
     void requireActive() const;
     // What an access raises before reading: why the rows are gone, or a page read ahead that failed.
     void check() {
@@ -154,7 +158,7 @@ private:
     Cell locate(qint64 row);   // the row's page in the cache, fetched when missing
     int fetchPage(qint64 row); // index of the page in the cache
     void sendReadAhead(qint64 from);
-    std::vector<Connection::Statement> fetchStatements(qint64 start, int rows) const;
+    std::vector<RoundStatement> fetchStatements(qint64 start, int rows) const;
     void openWithCursor(const ParsedSql &parsed, const WireParams &wire);
     void openSpilled(const ParsedSql &parsed, const WireParams &wire);
     Result readSpilled(qint64 start, int rows);
@@ -165,7 +169,8 @@ private:
     // From the connection:
     void sessionClosed(bool lost);
     void transactionEnded(bool rolledBack);
-    void takeReadAhead(Connection::Outcome out);
+    void takeReadAhead(RoundOutcome out);
+    void connectionGone() { connection_ = nullptr; }
 
     Connection *connection_; // null once the connection is gone before the query
     QString name_;

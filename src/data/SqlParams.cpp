@@ -2,6 +2,8 @@
 // text sent back to the text the caller gave.
 #include "data/SqlParams.h"
 
+#include "data/SqlComment.h"
+
 #include <QHash>
 
 namespace lumivera::data {
@@ -42,23 +44,6 @@ qsizetype dollarTagLength(const QString &s, qsizetype i) {
         while (j < s.size() && isIdentChar(s[j]) && s[j] != QLatin1Char('$'))
             ++j;
     return j < s.size() && s[j] == QLatin1Char('$') ? j - i + 1 : 0;
-}
-
-qsizetype skipBlockComment(const QString &s, qsizetype i) {
-    int depth = 0;
-    while (i + 1 < s.size()) {
-        if (s[i] == QLatin1Char('/') && s[i + 1] == QLatin1Char('*')) {
-            ++depth;
-            i += 2;
-        } else if (s[i] == QLatin1Char('*') && s[i + 1] == QLatin1Char('/')) {
-            i += 2;
-            if (--depth == 0)
-                return i;
-        } else {
-            ++i;
-        }
-    }
-    return s.size();
 }
 
 // The last character before `i` that is not blank, or a null character.

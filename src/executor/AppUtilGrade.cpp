@@ -1,8 +1,7 @@
-// The result grid's routines: the keys it never takes, its read-only levels and the result buttons.
+// The result grid's routines: the keys it never takes and the result buttons.
 #include "executor/AppUtilGrade.h"
 
 #include "data/Query.h"
-#include "session/AppUtil.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -13,11 +12,6 @@ void FiltrarTeclasGrade(const QAbstractItemView &AGrade, int &AKey, Qt::Keyboard
     const Qt::KeyboardModifiers LHeld = AShift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     if (AKey == Qt::Key_Insert || (AKey == Qt::Key_Delete && LHeld == Qt::ControlModifier))
         AKey = 0;
-}
-
-bool NivelSomenteLeitura() {
-    const quint8 LNivel = GetNivelPermissao();
-    return LNivel != 1 && LNivel != 2;
 }
 
 void HabilitarBotoesResultado(lumivera::data::Query &AQryResultado, QAbstractButton &ABtnSalvar,

@@ -1,4 +1,4 @@
-// The result grid's routines: the keys it never takes, its read-only levels and the result buttons.
+// The result grid's routines: the keys it never takes and the result buttons.
 #pragma once
 
 #include <Qt>
@@ -13,9 +13,6 @@ class Query;
 // While AGrade can edit, sets AKey to 0 for the keys that would add a row (Insert, with any modifiers)
 // or delete one (Ctrl+Delete, exactly Ctrl); every other key is left as it is.
 void FiltrarTeclasGrade(const QAbstractItemView &AGrade, int &AKey, Qt::KeyboardModifiers AShift);
-
-// True at the levels that may not change data through the grid: every level but 1 and 2.
-bool NivelSomenteLeitura();
 
 // While a row of AQryResultado holds a change not yet posted, enables apply, cancel and export;
 // otherwise leaves them as they are. The grid edits existing rows only (it has no row to append),

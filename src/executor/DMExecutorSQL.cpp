@@ -11,6 +11,7 @@
 #include "platform/Settings.h"
 #include "session/AppUtil.h"
 #include "session/AppUtilMensagem.h"
+#include "session/Permissao.h"
 
 #include <QElapsedTimer>
 #include <QLocale>

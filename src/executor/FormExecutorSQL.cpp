@@ -11,8 +11,10 @@
 #include "executor/ExportacaoResultado.h"
 #include "executor/ModeloResultado.h"
 #include "platform/Folders.h"
+#include "session/AppUtil.h"
 #include "session/Fontes.h"
 #include "session/KeyPreview.h"
+#include "session/Permissao.h"
 #include "session/TelaHospedada.h"
 #include "session/TratarExcecoes.h"
 
@@ -258,7 +260,7 @@ bool TFormExecutorSQL::eventFilter(QObject *AWatched, QEvent *AEvent) {
 void TFormExecutorSQL::FormShow() {
     MemComandoSQL->setFocus();
     // Set once per screen, from the level at its first showing.
-    if (NivelSomenteLeitura())
+    if (NivelSomenteLeitura(GetNivelPermissao()))
         DbgResultado->setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 

@@ -2,6 +2,7 @@
 #include "executor/RegrasComando.h"
 
 #include "executor/AnaliseSql.h"
+#include "session/Permissao.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -174,10 +175,6 @@ bool ArvorePermitida(const QJsonValue &AValor, bool ASomenteLeitura) {
 }
 
 } // namespace
-
-bool NivelSomenteLeitura(quint8 ANivel) {
-    return ANivel != 1 && ANivel != 2;
-}
 
 TVeredito JulgarComando(const QString &ATexto, quint8 ANivel) {
     if (ANivel == 1)

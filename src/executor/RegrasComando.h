@@ -24,6 +24,3 @@ enum class TVeredito {
 // The verdict for ATexto at permission level ANivel (1: everything; 2: data, no structure; any other
 // value: read-only).
 TVeredito JulgarComando(const QString &ATexto, quint8 ANivel);
-
-// Whether a run at ANivel takes place inside a transaction started READ ONLY.
-bool NivelSomenteLeitura(quint8 ANivel);

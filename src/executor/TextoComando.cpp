@@ -1,6 +1,8 @@
 // Small readings of a command text that the executor and the permission check share.
 #include "executor/TextoComando.h"
 
+#include "data/SqlComment.h"
+
 #include <algorithm>
 #include <pg_query.h>
 
@@ -42,19 +44,8 @@ QString SemTerminadoresFinais(const QString &ATexto) {
             LResultado += LTexto.mid(LPos, LAte - LPos);
             LPos = LAte;
         } else if (LTexto.mid(LPos, 2) == "/*") {
-            int LProfundidade = 0;
             const qsizetype LInicio = LPos;
-            do {
-                if (LTexto.mid(LPos, 2) == "/*") {
-                    ++LProfundidade;
-                    LPos += 2;
-                } else if (LTexto.mid(LPos, 2) == "*/") {
-                    --LProfundidade;
-                    LPos += 2;
-                } else {
-                    ++LPos;
-                }
-            } while (LProfundidade > 0 && LPos < LTexto.size());
+            LPos = lumivera::data::skipBlockComment(LTexto, LPos);
             LResultado += LTexto.mid(LInicio, LPos - LInicio);
         } else {
             LResultado += LTexto[LPos++];

@@ -16,9 +16,14 @@ QString MensagemSemPermissao() {
     return QStringLiteral("Você não tem permissão para executar esse comando!");
 }
 
+bool NivelSomenteLeitura(quint8 ANivel) {
+    return ANivel != 1 && ANivel != 2;
+}
+
 void VerificarClassePermitida(int AClasse) {
     const quint8 nivel = GetNivelPermissao();
-    const bool permitido = nivel == 1 || (nivel == 2 && AClasse != ccEstrutura) || AClasse == ccOutros;
+    const bool permitido =
+        AClasse == ccOutros || (!NivelSomenteLeitura(nivel) && (nivel == 1 || AClasse != ccEstrutura));
     if (!permitido)
         throw EPermissaoException(MensagemSemPermissao());
 }

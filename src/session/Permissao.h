@@ -27,6 +27,11 @@ QString MensagemSemPermissao();
 // Command classes: 1 changes structure, 2 changes data, 3 anything else.
 enum ClasseComando { ccEstrutura = 1, ccDados = 2, ccOutros = 3 };
 
+// The read-only levels: every level but 1 (everything) and 2 (data, no structure). There a run takes
+// place inside a transaction started READ ONLY, the result grid does not edit, and only actions of
+// class 3 are allowed.
+bool NivelSomenteLeitura(quint8 ANivel);
+
 // Returns when NivelPermissao allows an action of AClasse (1: level 1 only; 2: levels 1 and 2;
 // 3: every level), else raises EPermissaoException.
 void VerificarClassePermitida(int AClasse);

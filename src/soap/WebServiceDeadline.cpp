@@ -1,7 +1,7 @@
 // One deadline for a whole web-service exchange, connection and TLS handshake included: gSOAP and
 // OpenSSL bound each wait, so a peer that trickles a byte now and then could otherwise hold an exchange
 // for as long as it liked.
-#include "connection/WebServiceDeadline.h"
+#include "soap/WebServiceDeadline.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 // What both ends of the vendor web service refuse before gSOAP reads a message: DTDs, multi-reference
 // ids and hrefs, runaway attribute counts and nesting, and declared lengths over the message limit.
-#include "connection/WebServiceGuard.h"
+#include "soap/WebServiceGuard.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@ file(READ "${IN}" hex HEX)
 string(REGEX REPLACE "(..)" "'\\\\x\\1'," bytes "${hex}")
 file(WRITE "${OUT}"
   "// Generated from QMWServicesService.wsdl by EmbedWsdl.cmake.\n"
-  "#include \"connection/SoapWsdl.h\"\n"
+  "#include \"soap/SoapWsdl.h\"\n"
   "namespace lumivera {\n"
   "namespace {\nconst char wsdl[] = {${bytes}};\n}\n"
   "std::string_view qmwServicesWsdl() { return {wsdl, sizeof wsdl}; }\n"

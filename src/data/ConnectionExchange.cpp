@@ -1,0 +1,243 @@
+// The guarded round trip: the statements with the put-off CLOSEs and the savepoint, sent in one
+// pipeline or as one simple-protocol text, and their results read back.
+#include "data/ConnectionCore.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace lumivera::data {
+
+ConnectionCore::Round ConnectionCore::prepare(std::vector<RoundStatement> statements) {
+    Round r;
+    r.statements = std::move(statements);
+    r.guarded = inTransaction();
+    r.closes = std::exchange(pendingCloses_, {});
+    const bool layers = std::any_of(r.statements.begin(), r.statements.end(),
+                                    [](const RoundStatement &s) { return s.layers; });
+    const bool savepoint = r.guarded && (layers || !r.closes.empty());
+    if (savepoint)
+        r.all.push_back(RoundStatement::own("SAVEPOINT lumivera_guard"));
+    r.closesAt = r.all.size();
+    for (const QString &cursor : r.closes)
+        r.all.push_back(RoundStatement::own("CLOSE " + cursor.toUtf8()));
+    // Before a technician's statement the CLOSEs commit on their own, so that one that fails stops
+    // nothing of theirs; before the layer's own they share its transaction (and a failed one sends
+    // the round again).
+    if (!r.closes.empty() && !r.statements.empty() && !r.statements.front().layers)
+        r.all.back().sent.syncAfter = true;
+    for (std::size_t i = 0; i < r.statements.size(); ++i) {
+        if (savepoint && !r.statements[i].layers && r.guardEnd == 0) {
+            r.all.push_back(RoundStatement::own("RELEASE SAVEPOINT lumivera_guard"));
+            r.guardEnd = r.all.size();
+        }
+        r.callers.push_back(r.all.size());
+        r.all.push_back(r.statements[i]);
+    }
+    if (savepoint && r.guardEnd == 0) {
+        r.all.push_back(RoundStatement::own("RELEASE SAVEPOINT lumivera_guard"));
+        r.guardEnd = r.all.size();
+    }
+    if (r.guarded)
+        for (RoundStatement &s : r.all)
+            s.sent.syncAfter = false; // inside a transaction block a failure stops everything after it
+    return r;
+}
+
+void ConnectionCore::launch(Pipeline &pipeline, const Round &round) {
+    std::vector<Pipeline::Statement> sent;
+    for (const RoundStatement &s : round.all)
+        sent.push_back(s.sent);
+    if (pipeline.send(conn_.get(), sent))
+        return;
+    serverGone(kConnectionName);
+}
+
+void ConnectionCore::leavePipeline(Pipeline &pipeline) {
+    if (pipeline.finish(conn_.get(), [this](PGconn *c) { return awaitResult(c); }))
+        return;
+    const auto error =
+        DatabaseError::client(ekOther, QStringLiteral("could not leave pipeline mode: %1")
+                                           .arg(QString::fromUtf8(PQerrorMessage(conn_.get())).trimmed()));
+    monitor_.reportError(kConnectionName, error.message());
+    dropSession(false);
+    throw error;
+}
+
+RoundOutcome ConnectionCore::settle(const QString &objectName, const Round &round,
+                                    std::vector<Result> results, bool &retry) {
+    retry = false;
+    PGconn *c = conn_.get();
+    RoundOutcome out;
+    // CLOSEs that never ran go out with the next round trip; one whose cursor is gone already did its job.
+    std::optional<std::size_t> failed;
+    bool goneClose = false;
+    for (std::size_t i = 0; i < round.closes.size(); ++i) {
+        const PGresult *r = results[round.closesAt + i].get();
+        if (!r || PQresultStatus(r) == PGRES_PIPELINE_ABORTED)
+            pendingCloses_.push_back(round.closes[i]);
+        else if (failedWith(r, "34000"))
+            goneClose = true;
+        else if (!succeeded(r) && !failed)
+            failed = round.closesAt + i;
+    }
+    for (std::size_t i = 0; i < round.all.size() && !failed; ++i) {
+        const bool isClose = i >= round.closesAt && i < round.closesAt + round.closes.size();
+        const PGresult *r = results[i].get();
+        if (!isClose && !succeeded(r) && (!r || PQresultStatus(r) != PGRES_PIPELINE_ABORTED))
+            failed = i;
+    }
+    const bool lost = PQstatus(c) == CONNECTION_BAD;
+    const bool aborted = std::any_of(results.begin(), results.end(), [](const Result &r) {
+        return r && PQresultStatus(r.get()) == PGRES_PIPELINE_ABORTED;
+    });
+    if (!failed && goneClose && aborted && !lost) {
+        // A CLOSE of a cursor that was gone aborted the round under the savepoint: nothing of it
+        // took effect, so it is sent again without that CLOSE.
+        failed = round.closesAt;
+        retry = true;
+    }
+    if (failed && !retry)
+        out.error = failure(objectName, results[*failed].get(), round.all[*failed].source);
+    if (failed && round.guarded && !lost && *failed < round.guardEnd &&
+        PQtransactionStatus(c) == PQTRANS_INERROR) {
+        const Result undo(
+            PQexec(c, "ROLLBACK TO SAVEPOINT lumivera_guard; RELEASE SAVEPOINT lumivera_guard"));
+        if (!succeeded(undo.get())) {
+            const auto later = failure(objectName, undo.get(), {});
+            out.error = out.error ? out.error->followedBy(later) : later;
+            retry = false;
+        }
+    }
+    if (PQstatus(c) == CONNECTION_BAD) {
+        retry = false;
+        sessionLost();
+    } else {
+        lastStatus_ = PQtransactionStatus(c);
+    }
+    if (retry)
+        return out;
+    out.failed = 0;
+    for (std::size_t k = 0; k < round.callers.size(); ++k) {
+        const std::size_t i = round.callers[k];
+        if (failed && *failed == i)
+            out.failed = k;
+        if (!round.statements[k].layers && succeeded(results[i].get()))
+            noteTechnicianResult(results[i].get());
+        out.results.push_back(std::move(results[i]));
+    }
+    return out;
+}
+
+RoundOutcome ConnectionCore::exchange(const QString &objectName, std::vector<RoundStatement> statements) {
+    Busy busy(*this);
+    handle();
+    for (;;) {
+        Round round = prepare(statements);
+        if (round.all.empty())
+            return {};
+        std::vector<Result> results;
+        if (plainText(round)) {
+            results = sendText(objectName, round);
+        } else {
+            Pipeline pipeline;
+            launch(pipeline, round);
+            leavePipeline(pipeline);
+            results = std::move(pipeline.results());
+        }
+        bool retry = false;
+        RoundOutcome out = settle(objectName, round, std::move(results), retry);
+        if (!retry)
+            return out;
+    }
+}
+
+void ConnectionCore::flushCloses(const QString &objectName) {
+    if (!pendingCloses_.empty())
+        exchange(objectName, {}).raise();
+}
+
+bool ConnectionCore::plainText(const Round &round) {
+    // Inside a transaction, no: the server parses the whole text first, and a syntax error in the
+    // caller's part would abort the transaction before the savepoint that guards it is taken.
+    return !round.guarded && std::all_of(round.all.begin(), round.all.end(), [](const RoundStatement &s) {
+        return (!s.sent.wire || s.sent.wire->count() == 0) && (!s.source.parsed || s.source.parsed->single);
+    });
+}
+
+// The simple protocol parses a text of several statements in one message, which costs the server
+// less than as many extended-protocol statements: the cheaper way for a round outside a transaction.
+// Each part before a synchronisation point commits on its own, as in a pipeline.
+std::vector<Result> ConnectionCore::sendText(const QString &objectName, Round &round) {
+    PGconn *c = conn_.get();
+    QByteArray text;
+    struct Part {
+        long slot; // its index in round.all, -1 for BEGIN/COMMIT
+        int from;  // character positions of its text
+        int to;
+    };
+    std::vector<Part> parts;
+    int characters = 0;
+    auto add = [&](const QByteArray &sql, long slot) {
+        const int from = characters;
+        if (slot >= 0)
+            round.all[static_cast<std::size_t>(slot)].source.offset += from;
+        text += sql + "\n;\n"; // the newline ends a trailing line comment of the caller's
+        characters += static_cast<int>(QString::fromUtf8(sql).size()) + 3;
+        parts.push_back({slot, from, characters});
+    };
+    for (std::size_t i = 0; i < round.all.size(); ++i) {
+        // A part that ends at a synchronisation point before the last is one transaction block.
+        std::size_t end = i;
+        while (end + 1 < round.all.size() && !round.all[end].sent.syncAfter)
+            ++end;
+        const bool block = end + 1 < round.all.size();
+        if (block)
+            add("BEGIN", -1);
+        for (; i <= end; ++i)
+            add(round.all[i].sent.sql, static_cast<long>(i));
+        --i;
+        if (block)
+            add("COMMIT", -1);
+    }
+    // Whose failure: a syntax error stops the whole text before it runs and names its place in it;
+    // a failing COMMIT fails what came before it in its block.
+    auto owner = [&](const PGresult *r, std::size_t at) -> long {
+        const int position = QByteArray(PQresultErrorField(r, PG_DIAG_STATEMENT_POSITION)).toInt();
+        for (const Part &p : parts)
+            if (p.slot >= 0 && position > p.from && position <= p.to)
+                return p.slot;
+        for (std::size_t k = at + 1; k-- > 0;)
+            if (parts[k].slot >= 0)
+                return parts[k].slot;
+        for (const Part &p : parts)
+            if (p.slot >= 0)
+                return p.slot;
+        return -1;
+    };
+    if (PQsendQuery(c, text.constData()) != 1)
+        serverGone(objectName);
+    std::vector<Result> results(round.all.size());
+    std::size_t next = 0;
+    while (awaitResult(c)) {
+        Result r(PQgetResult(c));
+        if (!r)
+            break;
+        if (next >= parts.size())
+            continue;
+        const std::size_t at = next++;
+        const long slot = succeeded(r.get()) ? parts[at].slot : owner(r.get(), at);
+        if (slot >= 0 && (!results[static_cast<std::size_t>(slot)] || !succeeded(r.get())))
+            results[static_cast<std::size_t>(slot)] = std::move(r);
+    }
+    if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_INERROR) {
+        const Result undo(PQexec(c, "ROLLBACK"));
+        if (!succeeded(undo.get()))
+            throw failure(objectName, undo.get(), {});
+    }
+    for (Result &r : results)
+        if (!r)
+            r.reset(PQmakeEmptyPGresult(c, PGRES_PIPELINE_ABORTED));
+    return results;
+}
+
+} // namespace lumivera::data

@@ -1,0 +1,110 @@
+// Commands whose results are read one by one: a simple-protocol text, and a statement streamed in
+// single-row mode.
+#include "data/ConnectionCore.h"
+
+namespace lumivera::data {
+namespace {
+
+// Drains a COPY that a command text started: this layer has no COPY data to send or receive.
+void abandonCopy(PGconn *c, ExecStatusType status) {
+    if (status == PGRES_COPY_IN) {
+        PQputCopyEnd(c, "COPY FROM STDIN is not supported here");
+    } else if (status == PGRES_COPY_OUT) {
+        char *buffer = nullptr;
+        while (PQgetCopyData(c, &buffer, 0) > 0)
+            PQfreemem(buffer);
+    }
+    while (PGresult *r = PQgetResult(c))
+        PQclear(r);
+}
+
+} // namespace
+
+void ConnectionCore::readResults(const QString &objectName, const ParsedSql &sql, bool sent,
+                                 const std::function<void(Result)> &each) {
+    PGconn *c = conn_.get();
+    std::optional<DatabaseError> error;
+    if (!sent)
+        error = failure(objectName, nullptr, {});
+    while (sent && awaitResult(c)) {
+        Result r(PQgetResult(c));
+        if (!r)
+            break;
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+            abandonCopy(c, status);
+            error = DatabaseError::client(ekOther, QStringLiteral("COPY commands are not supported"));
+            monitor_.reportError(objectName, error->message());
+            break;
+        }
+        if (succeeded(r.get())) {
+            if (!error) {
+                try {
+                    each(std::move(r));
+                } catch (const DatabaseError &e) {
+                    error = e; // the rest is still read, so that the session stays usable
+                }
+            }
+        } else if (!error) {
+            error = failure(objectName, r.get(), {&sql, 0});
+        }
+    }
+    if (PQstatus(c) == CONNECTION_BAD)
+        sessionLost();
+    else
+        lastStatus_ = PQtransactionStatus(c);
+    if (error)
+        throw *error;
+}
+
+Result ConnectionCore::runSimple(const QString &objectName, const ParsedSql &sql) {
+    Busy busy(*this);
+    PGconn *c = handle();
+    flushCloses(objectName);
+    Result last;
+    readResults(objectName, sql, PQsendQuery(c, sql.text.toUtf8().constData()) == 1, [&](Result r) {
+        noteTechnicianResult(r.get());
+        last = std::move(r);
+    });
+    return last;
+}
+
+// In pipeline mode: libpq 15 keeps single-row mode on for the next pipeline when the query ran outside it.
+Result ConnectionCore::stream(const QString &objectName, const ParsedSql &sql, const WireParams &wire,
+                              const std::function<void(const PGresult *)> &row) {
+    Busy busy(*this);
+    PGconn *c = handle();
+    flushCloses(objectName);
+    std::optional<DatabaseError> error;
+    Pipeline pipeline;
+    pipeline.setRowSink([&](const PGresult *r) {
+        if (error)
+            return;
+        try {
+            row(r);
+        } catch (const DatabaseError &e) {
+            error = e; // the rest is still read, so that the session stays usable
+        }
+    });
+    if (!pipeline.send(c, {{sql.text.toUtf8(), &wire, false, {}, true}}))
+        error = failure(objectName, nullptr, {});
+    const bool left = pipeline.finish(c, [this](PGconn *p) { return awaitResult(p); });
+    Result last;
+    if (Result &r = pipeline.results().front(); succeeded(r.get()))
+        last = std::move(r);
+    else if (r && !error)
+        error = failure(objectName, r.get(), {&sql, 0});
+    if (PQstatus(c) == CONNECTION_BAD) {
+        sessionLost();
+    } else {
+        if (!left && !error)
+            error = DatabaseError::client(ekOther, QStringLiteral("could not leave pipeline mode: %1")
+                                                       .arg(QString::fromUtf8(PQerrorMessage(c)).trimmed()));
+        lastStatus_ = PQtransactionStatus(c);
+    }
+    if (error)
+        throw *error;
+    return last;
+}
+
+} // namespace lumivera::data
