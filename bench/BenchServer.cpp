@@ -101,6 +101,17 @@ QStringList psqlArgs(const Server &s, const QString &database) {
             QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1")};
 }
 
+double psqlLogin(const Server &server, const QString &database, int reps) {
+    std::vector<double> login;
+    for (int rep = 0; rep < reps; ++rep)
+        login.push_back(runChild(server, server.psql,
+                                 psqlArgs(server, database) +
+                                     QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                                 QStringLiteral("-c"), QStringLiteral("SELECT 1")})
+                            .ms);
+    return median(login);
+}
+
 double residentMiB() {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))

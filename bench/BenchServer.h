@@ -40,6 +40,9 @@ struct ChildRun {
 ChildRun runChild(const Server &server, const QString &program, const QStringList &arguments);
 // psql's arguments for the server and database, before the command's own.
 QStringList psqlArgs(const Server &s, const QString &database);
+// psql's start-up and login alone: the median of `reps` runs of SELECT 1. The layer's session is open
+// before its clock starts, so this is taken out of psql's timings.
+double psqlLogin(const Server &server, const QString &database, int reps);
 
 // "1.234 s", "20.5 MiB", PASS or MISS, and "0.91 0.93 0.88 -> 0.91x" (each round's ratio, their median).
 QString seconds(double ms);

@@ -227,17 +227,6 @@ void runSmall(const Server &server, const QString &database) {
     out().flush();
 }
 
-// psql's start-up and login alone (the median of `reps` runs of SELECT 1): taken out of its timings.
-double psqlLogin(const Server &server, const QString &database, int reps) {
-    std::vector<double> login;
-    for (int rep = 0; rep < reps; ++rep)
-        login.push_back(psql(server, database,
-                             {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-c"),
-                              QStringLiteral("SELECT 1")})
-                            .ms);
-    return median(login);
-}
-
 int runDriver(const Server &server, const QStringList &sizes, int reps) {
     out() << "Counted rounds: " << reps
           << " after one warm-up round; psql over TCP like the layer. First pages: " << kFirstPage
