@@ -2,6 +2,7 @@
 #include "data/ChangeLog.h"
 
 #include "data/ChangeLogWrites.h"
+#include "data/ConnectionCore.h"
 #include "data/Query.h"
 
 #include <QLocale>
@@ -25,7 +26,7 @@ void bindText(Params &params, const QString &name, const FieldText &value) {
         params.byName(name).clear();
 }
 
-ChangeLog::Target targetOf(const std::vector<Field> &fields) {
+ChangeLog::Target targetOf(const std::vector<Field> &fields, const OriginCatalog &catalog) {
     std::set<Oid> tables;
     ChangeLog::Target target;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -44,6 +45,13 @@ ChangeLog::Target targetOf(const std::vector<Field> &fields) {
         throw DatabaseError::client(ekOther,
                                     QStringLiteral("The edits cannot be written back: the result holds no "
                                                    "primary-key column of its table to find the rows by"));
+    // Not known (the catalogue was read again since): not unique, so each write checks its count.
+    if (const OriginCatalog::Table *t = catalog.find(*tables.begin())) {
+        std::vector<int> attnums;
+        for (int k : target.keys)
+            attnums.push_back(fields[static_cast<std::size_t>(k)].originColumn);
+        target.unique = t->unique(attnums);
+    }
     return target;
 }
 
@@ -221,46 +229,100 @@ ChangeLog::Write ChangeLog::writeFor(const Row &r, const Target &target) const {
     return w;
 }
 
+// One statement and how a row's values fill its parameters. writeFor names each parameter after
+// what it holds: "v" and a column index for that column's current value, any other letter and a
+// column index for a value as read.
+struct ChangeLog::Statement {
+    struct Source {
+        bool current;
+        std::size_t column;
+    };
+    ParsedSql sql; // empty text: nothing to write
+    std::vector<Source> sources;
+    std::vector<Oid> types;
+    bool keyed = false; // finds its row by a unique key, without a count of the rows
+    std::optional<QString> refused;
+
+    // As bindParams binds text: UTF-8, NULL as no value.
+    WireParams bind(const Row &r) const {
+        WireParams w;
+        w.types = types;
+        w.values.reserve(sources.size()); // the pointers point into it
+        for (const Source &s : sources) {
+            const FieldText &v = (s.current ? r.current : r.old)[s.column];
+            w.values.push_back(v ? v->toUtf8() : QByteArray());
+            w.lengths.push_back(static_cast<int>(w.values.back().size()));
+            w.formats.push_back(0);
+            w.pointers.push_back(v ? w.values.back().constData() : nullptr);
+        }
+        return w;
+    }
+};
+
+// The statement of the first row of its kind. A key that is not unique is checked by a count of
+// its rows, so that a write touches exactly one row or none; on a unique key the command's count
+// says as much.
+ChangeLog::Statement ChangeLog::statementFor(const Row &r, const Target &target) const {
+    Statement s;
+    Write w;
+    try {
+        w = writeFor(r, target);
+    } catch (const DatabaseError &e) {
+        s.refused = e.message();
+        return s;
+    }
+    if (w.sql.isEmpty())
+        return s;
+    s.keyed = w.single && target.unique;
+    s.sql =
+        parseSqlParams(w.single && !target.unique ? w.sql + QStringLiteral(" AND (SELECT count(*) FROM ") +
+                                                        target.table + w.where + QStringLiteral(") = 1")
+                                                  : w.sql);
+    s.types = bindParams(s.sql.names, w.params).types;
+    for (const QString &name : s.sql.names)
+        s.sources.push_back({name.startsWith(QLatin1Char('v'), Qt::CaseInsensitive),
+                             static_cast<std::size_t>(name.mid(1).toInt())});
+    return s;
+}
+
 ChangeLog::ApplyResult ChangeLog::apply() {
     post();
     ApplyResult result;
     if (rows_.empty())
         return result;
-    const Target target = targetOf(query_.fields());
+    const Target target = targetOf(query_.fields(), query_.core().catalog());
     Connection &connection = query_.connection();
+    // A row's kind: its status and the columns it changes.
+    std::map<std::pair<UpdateStatus, std::vector<std::size_t>>, Statement> statements;
     struct Pending {
         qint64 row;
         Row *values;
-        Write write;
     };
     std::vector<Pending> pending;
+    std::deque<WireParams> wires;
+    std::vector<ChangeLogWrites::Write> writes;
+    std::vector<std::size_t> changed;
     for (auto &[row, r] : rows_) {
         if (r.written)
             continue;
-        try {
-            Write w = writeFor(r, target);
-            if (w.sql.isEmpty())
-                r.written = true; // every value holds what was read: nothing to write
-            else
-                pending.push_back({row, &r, std::move(w)});
-        } catch (const DatabaseError &e) {
-            result.failures.push_back({row, e.message()});
+        changed.clear();
+        if (r.status != UpdateStatus::Deleted)
+            for (std::size_t c = 0; c < r.current.size(); ++c)
+                if (r.current[c] != r.old[c])
+                    changed.push_back(c);
+        auto found = statements.find({r.status, changed});
+        if (found == statements.end())
+            found = statements.emplace(std::make_pair(r.status, changed), statementFor(r, target)).first;
+        const Statement &s = found->second;
+        if (s.refused) {
+            result.failures.push_back({row, *s.refused});
+        } else if (s.sql.text.isEmpty()) {
+            r.written = true; // every value holds what was read: nothing to write
+        } else {
+            pending.push_back({row, &r});
+            wires.push_back(s.bind(r));
+            writes.push_back({&s.sql, &wires.back(), s.keyed});
         }
-    }
-    // Exactly one row or none: a key that matches several rows touches nothing.
-    std::map<QString, ParsedSql> texts; // rows that change the same columns share their text
-    std::deque<WireParams> wires;
-    std::vector<ChangeLogWrites::Write> writes;
-    for (const Pending &p : pending) {
-        const Write &w = p.write;
-        const QString sql = w.single ? w.sql + QStringLiteral(" AND (SELECT count(*) FROM ") + target.table +
-                                           w.where + QStringLiteral(") = 1")
-                                     : w.sql;
-        auto found = texts.find(sql);
-        if (found == texts.end())
-            found = texts.emplace(sql, parseSqlParams(sql)).first;
-        wires.push_back(bindParams(found->second.names, w.params));
-        writes.push_back({&found->second, &wires.back()});
     }
     const std::vector<ChangeLogWrites::Written> written =
         writes.empty() ? std::vector<ChangeLogWrites::Written>()
@@ -273,7 +335,7 @@ ChangeLog::ApplyResult ChangeLog::apply() {
             p.values->written = true;
             ++result.written;
         } else {
-            result.failures.push_back({p.row, missedRow(target, p.write)});
+            result.failures.push_back({p.row, missedRow(target, writeFor(*p.values, target))});
         }
     }
     std::sort(result.failures.begin(), result.failures.end(),

@@ -1,4 +1,4 @@
-// The writes of a ChangeLog's apply: every row in one round trip and one transaction, each row able
+// The writes of a ChangeLog's apply: every row in one pipeline and one transaction, each row able
 // to fail alone. Internal to the layer.
 #pragma once
 
@@ -14,8 +14,11 @@ namespace lumivera::data {
 class ChangeLogWrites {
 public:
     struct Write {
-        const ParsedSql *sql;
+        const ParsedSql *sql; // shared by the writes of one kind: prepared once
         const WireParams *wire;
+        // Finds its row by a unique key: touching more than one row means the key is no longer
+        // unique, and the apply is undone as a whole.
+        bool keyed = false;
     };
     // What one of the writes did: its row count, or why it wrote nothing.
     struct Written {
@@ -26,15 +29,32 @@ public:
     explicit ChangeLogWrites(ConnectionCore &core)
         : core_(core) {}
 
-    // The writes in one round trip and one transaction (the caller's when one is open), each under
-    // a savepoint of its own, so that one that fails undoes only itself.
+    // The writes in one transaction (the caller's when one is open), each under a savepoint of its
+    // own, so that one that fails undoes only itself.
     std::vector<Written> execEach(const QString &objectName, const std::vector<Write> &writes);
 
 private:
+    // The first round: every write in one block, no savepoints.
+    struct Block {
+        std::vector<qint64> rows;     // per write, -1 where it did not succeed
+        Result begin;                 // the BEGIN (or SAVEPOINT) when it failed
+        Result cancelled;             // a statement cancelled: the apply stops as a whole
+        bool failed = false;          // a statement failed, so the block is aborted
+        std::vector<QByteArray> made; // the statements prepared
+    };
+    // Sends the block in chunks, taking in the results that have come after each, so that the
+    // server runs the writes while the later ones are sent; the transaction stays open.
+    Block sendBlock(const QString &objectName, const std::vector<Write> &writes,
+                    const std::vector<QByteArray> &names, bool ours);
     // The writes again, each under its own savepoint; `names` their prepared statements (empty: none).
     std::vector<Written> writeEach(const QString &objectName, const std::vector<Write> &writes,
                                    const std::vector<QByteArray> &names, bool ours);
+    // Commits what the writes did, unless a write on a unique key touched several rows.
+    void finish(const QString &objectName, const std::vector<Write> &writes, const std::vector<Written> &out,
+                bool ours);
     std::vector<Result> sendEach(const QString &objectName, const std::vector<Pipeline::Statement> &sent);
+    // One statement outside pipeline mode, waited for at the connection's waiting point.
+    Result run(const QString &objectName, const char *sql);
     // Raises the failure of a statement around the writes, rolling back the transaction when it is ours.
     [[noreturn]] void failWrites(const QString &objectName, const PGresult *result, bool ours);
     // Undoes every write of the apply: the transaction when it is ours, else back to its savepoint.

@@ -397,16 +397,18 @@ void Query::forEachRow(const std::function<void(const RowValues &)> &each) {
                 each(RowValues(p.rows.get(), static_cast<int>(row - p.start)));
             continue;
         }
-        // A page on its way moves the cursor and may hold the row; once it is in, the session's
-        // transaction status is its own.
-        ConnectionCore &c = core();
-        c.handle();
-        check();
-        if (cache_.find(row, -1) >= 0)
-            continue;
-        if (!spill_ && !c.inTransaction()) {
-            streamRows(row, each);
-            return;
+        if (!cursor_.isEmpty() && !spill_) {
+            // A page on its way moves the cursor and may hold the row; once it is in, the session's
+            // transaction status is its own.
+            ConnectionCore &c = core();
+            c.handle();
+            check();
+            if (cache_.find(row, -1) >= 0)
+                continue;
+            if (!c.inTransaction()) {
+                streamRows(row, each);
+                return;
+            }
         }
         // Inside a transaction each of the layer's statements needs its savepoint: page by page.
         each(this->row(row++));
