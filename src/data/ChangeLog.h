@@ -91,6 +91,7 @@ public:
         std::vector<int> keys;
         // The key columns hold a unique key of the table: a write finds at most one row by them.
         bool unique = false;
+        std::vector<Oid> arrayTypes; // per column of the result: of its table column's type, 0 for none
     };
 
 private:
@@ -122,6 +123,7 @@ private:
     // Rows that change the same columns share one statement, built and parsed once.
     struct Statement;
     Statement statementFor(const Row &r, const Target &target) const;
+    static std::size_t keyOf(const Row &r, const Target &target);
 
     Query &query_;
     std::map<qint64, Row> rows_;  // pending, by row index; inserted rows from the result's row count on

@@ -3,6 +3,8 @@
 
 #include <QScopeGuard>
 #include <algorithm>
+#include <cstdlib>
+#include <deque>
 #include <map>
 #include <utility>
 
@@ -13,13 +15,60 @@ namespace {
 // Writes sent before the results that have come are taken in: the server runs the first ones while
 // the rest are sent, and the results do not pile up in the client.
 constexpr std::size_t kChunk = 500;
+// Rows of a kind in one statement of a batch.
+constexpr std::size_t kBatchRows = 5000;
+
+// Parameter `param` of the writes `rows`, as the text of an array: each value quoted, NULL bare.
+QByteArray arrayOf(const std::vector<ChangeLogWrites::Write> &writes, const std::vector<std::size_t> &rows,
+                   std::size_t param, const ChangeLogWrites::Values &values) {
+    QByteArray a;
+    a.reserve(static_cast<qsizetype>(rows.size()) * 16);
+    a += '{';
+    for (const std::size_t k : rows) {
+        if (a.size() > 1)
+            a += ',';
+        const char *value = values.value(writes[k].first + param);
+        if (!value) {
+            a += "NULL";
+            continue;
+        }
+        a += '"';
+        for (const char ch : QByteArrayView(value, values.length(writes[k].first + param))) {
+            if (ch == '"' || ch == '\\')
+                a += '\\';
+            a += ch;
+        }
+        a += '"';
+    }
+    a += '}';
+    return a;
+}
 
 } // namespace
 
 // First all writes go as one block: the usual apply, where none fails, costs one transaction and no
 // savepoints. When one fails, the block is undone and the writes go again in the round of writeEach.
-std::vector<ChangeLogWrites::Written> ChangeLogWrites::execEach(const QString &objectName,
-                                                                const std::vector<Write> &writes) {
+void ChangeLogWrites::Values::add(const std::optional<QString> &value) {
+    if (!value) {
+        spans_.push_back({-1, 0});
+        return;
+    }
+    const QByteArray text = value->toUtf8();
+    spans_.push_back({bytes_.size(), static_cast<int>(text.size())});
+    bytes_ += text;
+    bytes_ += '\0';
+}
+
+const char *const *ChangeLogWrites::valuesOf(const Write &w) {
+    pointers_.clear();
+    for (std::size_t i = 0; i < w.types->size(); ++i)
+        pointers_.push_back(values_->value(w.first + i));
+    return pointers_.data();
+}
+
+std::vector<ChangeLogWrites::Written>
+ChangeLogWrites::execEach(const QString &objectName, const std::vector<Write> &writes, const Values &values) {
+    values_ = &values;
     ConnectionCore::Busy busy(core_);
     PGconn *c = core_.handle();
     core_.flushCloses(objectName);
@@ -65,10 +114,29 @@ ChangeLogWrites::Block ChangeLogWrites::sendBlock(const QString &objectName, con
     PGconn *c = core_.conn();
     Block b;
     b.rows.assign(writes.size(), -1);
-    // What each statement sent is: a write's index, kBegin, or a preparation (-2 - its index in `prepares`).
-    constexpr long kBegin = -1;
-    std::vector<long> sent;
-    std::vector<QByteArray> prepares;
+    // The writes of a kind with a batch go `kBatchRows` to a statement; the others one by one.
+    std::vector<std::vector<std::size_t>> chunks;
+    std::map<const Batch *, std::size_t> filling; // the chunk that each kind fills
+    std::vector<std::size_t> single;
+    for (std::size_t k = 0; k < writes.size(); ++k) {
+        if (!writes[k].batch) {
+            single.push_back(k);
+            continue;
+        }
+        const auto [at, fresh] = filling.try_emplace(writes[k].batch, chunks.size());
+        if (fresh || chunks[at->second].size() == kBatchRows) {
+            at->second = chunks.size();
+            chunks.emplace_back();
+        }
+        chunks[at->second].push_back(k);
+    }
+    // What each statement sent is, in order.
+    struct Sent {
+        enum Kind { Begin, Prepare, Write, Chunk } kind;
+        std::size_t index; // into `prepared`, `writes` or `chunks`
+    };
+    std::vector<Sent> sent;
+    std::vector<QByteArray> prepared;
     std::size_t current = 0; // the statement whose results are read now
     bool synced = false;
     const auto take = [&](PGresult *raw) {
@@ -81,41 +149,74 @@ ChangeLogWrites::Block ChangeLogWrites::sendBlock(const QString &objectName, con
             synced = true;
             return;
         }
-        const long what = sent[current];
+        const Sent what = sent[current];
         const bool ok = succeeded(r.get());
         b.failed = b.failed || !ok;
-        if (what >= 0 && ok)
-            b.rows[static_cast<std::size_t>(what)] = QByteArray(PQcmdTuples(r.get())).toLongLong();
-        else if (what < kBegin && ok)
-            b.made.push_back(prepares[static_cast<std::size_t>(-2 - what)]);
-        if (what == kBegin && !ok)
+        if (ok && what.kind == Sent::Write) {
+            b.rows[what.index] = QByteArray(PQcmdTuples(r.get())).toLongLong();
+        } else if (ok && what.kind == Sent::Chunk) {
+            const std::vector<std::size_t> &chunk = chunks[what.index];
+            for (const std::size_t k : chunk)
+                b.rows[k] = 0;
+            for (int row = 0; row < PQntuples(r.get()); ++row)
+                ++b.rows[chunk[static_cast<std::size_t>(std::atoi(PQgetvalue(r.get(), row, 0)) - 1)]];
+        } else if (ok && what.kind == Sent::Prepare) {
+            b.made.push_back(prepared[what.index]);
+        }
+        if (what.kind == Sent::Begin && !ok)
             b.begin = std::move(r);
         else if (failedWith(r.get(), "57014") && !b.cancelled)
             b.cancelled = std::move(r);
     };
+    // Sends what has gathered and takes in the results that have come, without waiting.
+    const auto flush = [&] {
+        if (PQflush(c) != 0 || PQconsumeInput(c) != 1)
+            core_.serverGone(objectName);
+        while (current < sent.size() && PQisBusy(c) == 0)
+            take(PQgetResult(c));
+    };
+    const auto prepare = [&](const QByteArray &name, const QByteArray &sql, const std::vector<Oid> &types) {
+        if (std::find(prepared.begin(), prepared.end(), name) != prepared.end())
+            return;
+        if (PQsendPrepare(c, name.constData(), sql.constData(), static_cast<int>(types.size()),
+                          types.data()) != 1)
+            core_.serverGone(objectName);
+        sent.push_back({Sent::Prepare, prepared.size()});
+        prepared.push_back(name);
+    };
     if (PQenterPipelineMode(c) != 1 || PQsendQueryParams(c, ours ? "BEGIN" : "SAVEPOINT lumivera_apply", 0,
                                                          nullptr, nullptr, nullptr, nullptr, 0) != 1)
         core_.serverGone(objectName);
-    sent.push_back(kBegin);
-    for (std::size_t k = 0; k < writes.size() && !b.failed; ++k) {
-        const WireParams &w = *writes[k].wire;
-        if (std::find(prepares.begin(), prepares.end(), names[k]) == prepares.end()) {
-            if (PQsendPrepare(c, names[k].constData(), writes[k].sql->text.toUtf8().constData(), w.count(),
-                              w.types.data()) != 1)
-                core_.serverGone(objectName);
-            sent.push_back(-2 - static_cast<long>(prepares.size()));
-            prepares.push_back(names[k]);
-        }
-        if (PQsendQueryPrepared(c, names[k].constData(), w.count(), w.pointers.data(), w.lengths.data(),
-                                w.formats.data(), 0) != 1)
+    sent.push_back({Sent::Begin, 0});
+    std::vector<QByteArray> arrays;
+    std::vector<const char *> values;
+    for (std::size_t i = 0; i < chunks.size() && !b.failed; ++i) {
+        const std::vector<std::size_t> &chunk = chunks[i];
+        const Batch &batch = *writes[chunk.front()].batch;
+        const QByteArray name = names[chunk.front()] + "_rows";
+        prepare(name, batch.sql, batch.types);
+        arrays.clear();
+        values.clear();
+        for (std::size_t param = 0; param < batch.types.size(); ++param)
+            arrays.push_back(arrayOf(writes, chunk, param, *values_));
+        for (const QByteArray &a : arrays)
+            values.push_back(a.constData());
+        if (PQsendQueryPrepared(c, name.constData(), static_cast<int>(values.size()), values.data(), nullptr,
+                                nullptr, 0) != 1)
             core_.serverGone(objectName);
-        sent.push_back(static_cast<long>(k));
-        if ((k + 1) % kChunk == 0) {
-            if (PQflush(c) != 0 || PQconsumeInput(c) != 1)
-                core_.serverGone(objectName);
-            while (current < sent.size() && PQisBusy(c) == 0)
-                take(PQgetResult(c));
-        }
+        sent.push_back({Sent::Chunk, i});
+        flush();
+    }
+    for (std::size_t i = 0; i < single.size() && !b.failed; ++i) {
+        const std::size_t k = single[i];
+        const Write &w = writes[k];
+        prepare(names[k], w.sql->text.toUtf8(), *w.types);
+        if (PQsendQueryPrepared(c, names[k].constData(), static_cast<int>(w.types->size()), valuesOf(w),
+                                nullptr, nullptr, 0) != 1)
+            core_.serverGone(objectName);
+        sent.push_back({Sent::Write, k});
+        if ((i + 1) % kChunk == 0)
+            flush();
     }
     if (PQpipelineSync(c) != 1)
         core_.serverGone(objectName);
@@ -162,12 +263,20 @@ std::vector<ChangeLogWrites::Written> ChangeLogWrites::writeEach(const QString &
     add(ours ? "BEGIN" : "SAVEPOINT lumivera_apply");
     add("SAVEPOINT lumivera_row", true);
     const std::size_t head = sent.size();
+    std::deque<WireParams> wires; // only after a failure: the first round binds none
     for (std::size_t k = 0; k < writes.size(); ++k) {
+        WireParams &w = wires.emplace_back(); // its values stay in `values_`
+        w.types = *writes[k].types;
+        for (std::size_t i = writes[k].first; i < writes[k].first + w.types.size(); ++i) {
+            w.pointers.push_back(values_->value(i));
+            w.lengths.push_back(values_->length(i));
+            w.formats.push_back(0);
+        }
         add("ROLLBACK TO SAVEPOINT lumivera_row");
         if (names[k].isEmpty())
-            sent.push_back({writes[k].sql->text.toUtf8(), writes[k].wire, false, {}});
+            sent.push_back({writes[k].sql->text.toUtf8(), &w, false, {}});
         else
-            sent.push_back({{}, writes[k].wire, false, names[k]});
+            sent.push_back({{}, &w, false, names[k]});
         add("RELEASE SAVEPOINT lumivera_row");
         add("SAVEPOINT lumivera_row", true);
     }

@@ -35,9 +35,10 @@ void OriginCatalog::store(const QByteArray &asked, const PGresult *rows) {
         Table &t = tables_[QByteArray(PQgetvalue(rows, row, 0)).toUInt()];
         t.schema = QString::fromUtf8(PQgetvalue(rows, row, 2));
         t.name = QString::fromUtf8(PQgetvalue(rows, row, 3));
-        t.columns.insert(
-            QByteArray(PQgetvalue(rows, row, 1)).toInt(),
-            Column{QString::fromUtf8(PQgetvalue(rows, row, 4)), QByteArray(PQgetvalue(rows, row, 5)) == "t"});
+        t.columns.insert(QByteArray(PQgetvalue(rows, row, 1)).toInt(),
+                         Column{QString::fromUtf8(PQgetvalue(rows, row, 4)),
+                                QByteArray(PQgetvalue(rows, row, 5)) == "t",
+                                static_cast<Oid>(QByteArray(PQgetvalue(rows, row, 7)).toUInt())});
         if (!t.uniqueKeys.empty() || PQgetisnull(rows, row, 6))
             continue; // every row of a table carries its keys: "1 2,3" for the keys (1, 2) and (3)
         for (const QByteArray &key : QByteArray(PQgetvalue(rows, row, 6)).split(',')) {
@@ -57,7 +58,8 @@ const char *OriginCatalog::catalogueQuery() {
            "  WHERE i.indrelid = c.oid AND i.indisunique AND i.indisvalid AND i.indimmediate"
            "  AND i.indpred IS NULL AND i.indexprs IS NULL"
            "  AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute u"
-           "                  WHERE u.attrelid = c.oid AND u.attnum = ANY (i.indkey) AND NOT u.attnotnull))"
+           "                  WHERE u.attrelid = c.oid AND u.attnum = ANY (i.indkey) AND NOT u.attnotnull)),"
+           " (SELECT t.typarray FROM pg_catalog.pg_type t WHERE t.oid = a.atttypid)"
            " FROM pg_catalog.pg_class c"
            " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
            " JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped"

@@ -15,6 +15,7 @@ public:
     struct Column {
         QString name;
         bool inKey = false;
+        Oid arrayType = InvalidOid; // of the column's type, for statements that take many rows at once
     };
     struct Table {
         QString schema;
