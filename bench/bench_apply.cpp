@@ -22,7 +22,7 @@ const QString kDatabase = QStringLiteral("bench_apply");
 
 // The value every row gets in a round: a new one each time, so that every write changes the row.
 QString valueOf(int round, const char *side, qint64 id) {
-    return QStringLiteral("%1 %2 %3").arg(round).arg(QLatin1String(side)).arg(id);
+    return QStringLiteral("%1 %2 %3").arg(QString::number(round), QLatin1String(side), QString::number(id));
 }
 
 void fill(Connection &c, qint64 rows) {

@@ -145,10 +145,7 @@ int driver(const Server &server, qint64 rows, int reps) {
         QFile::remove(theirs);
     }
     out() << QStringLiteral("\n%1 (%2 rows, database %3), %4 counted rounds, one warm-up\n")
-                 .arg(kSql)
-                 .arg(rows)
-                 .arg(database)
-                 .arg(reps);
+                 .arg(kSql, QString::number(rows), database, QString::number(reps));
     out() << QStringLiteral("  export time   ours (open and file) %1 | psql \\copy less its start-up and"
                             " login (%2) %3 | pair ratios %4 (goal <= 1.5x) %5   [whole processes: ours %6,"
                             " psql %7]\n")

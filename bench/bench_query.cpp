@@ -187,12 +187,11 @@ double printRounds(const Case &c, const Rounds &r, double loginMs) {
                       verdict(peak < 64));
     out() << QStringLiteral(
                  "      RSS during the walk %1 .. %2; to the last row and back to the first %3 ms\n")
-                 .arg(mib(rssMin), mib(rssMax))
-                 .arg(median(each(r.ours, [](const WalkRun &w) { return w.jumpMs; })), 0, 'f', 1);
+                 .arg(mib(rssMin), mib(rssMax),
+                      QString::number(median(each(r.ours, [](const WalkRun &w) { return w.jumpMs; })), 'f',
+                                      1));
     out() << QStringLiteral("  no transaction open between fetches: %1 of %2 checks idle %3\n")
-                 .arg(idle)
-                 .arg(checks)
-                 .arg(verdict(checks > 0 && idle == checks));
+                 .arg(QString::number(idle), QString::number(checks), verdict(checks > 0 && idle == checks));
     out().flush();
     return peak;
 }
@@ -219,10 +218,9 @@ void runSmall(const Server &server, const QString &database) {
         }
         out() << QStringLiteral(
                      "  %1\n    ours %2 us | PQexec %3 us per open | pair ratios %4 (goal <= 2x) %5\n")
-                     .arg(sql)
-                     .arg(median(all.oursUs), 0, 'f', 0)
-                     .arg(median(all.referenceUs), 0, 'f', 0)
-                     .arg(pairs(all.ratios), verdict(median(all.ratios) <= 2.0));
+                     .arg(sql, QString::number(median(all.oursUs), 'f', 0),
+                          QString::number(median(all.referenceUs), 'f', 0), pairs(all.ratios),
+                          verdict(median(all.ratios) <= 2.0));
     }
     out().flush();
 }

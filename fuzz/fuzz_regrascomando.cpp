@@ -1,5 +1,7 @@
-// Fuzz target: the statement rules of a command text, at level 2 and at a read-only level, and the
-// removal of the final terminators. Any input must end in a verdict, in bounded time and memory.
+// Fuzz target: the statement rules of a command text, at level 2 and at a read-only level (with a
+// small catalogue of volatile functions), the split of its statements, and the removal of the final
+// terminators. Any input must end in a verdict, in bounded time and memory.
+#include "executor/AnaliseSql.h"
 #include "executor/RegrasComando.h"
 #include "executor/TextoComando.h"
 
@@ -8,13 +10,22 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
+    static const TFuncoesVolateis kVolateis{{QStringLiteral("nextval"), QStringLiteral("pg_sleep")},
+                                            {QStringLiteral("travar")}};
     const QString LTexto =
         QString::fromUtf8(reinterpret_cast<const char *>(AData), static_cast<qsizetype>(ASize));
-    const TVeredito LDois = JulgarComando(LTexto, 2);
-    const TVeredito LLeitura = JulgarComando(LTexto, 3);
+    const TVeredito LDois = JulgarComando(LTexto, 2, &kVolateis);
+    const TVeredito LLeitura = JulgarComando(LTexto, 3, &kVolateis);
     // Whatever the read-only levels may run, level 2 may too, unless the grammar cannot read it.
     if (LLeitura == TVeredito::Permitido && LDois != TVeredito::Permitido)
         std::abort();
+    // One text per statement, each a part of the text.
+    const TLeituraComando LLida = LerComando(LTexto);
+    if (LLida.textos.size() != LLida.comandos.size())
+        std::abort();
+    for (const QString &LParte : LLida.textos)
+        if (LParte.size() > LTexto.size())
+            std::abort();
     // Removing terminators never lengthens the text.
     if (SemTerminadoresFinais(LTexto).size() > LTexto.size())
         std::abort();

@@ -5,14 +5,18 @@
 #include "backup/FormProgressoBackup.h"
 #include "connection/AppUtilBanco.h"
 #include "connection/DMConexao.h"
+#include "dialogs/FormAguarde.h"
 #include "platform/BackupDefaults.h"
 #include "platform/Settings.h"
+#include "platform/TextFile.h"
 #include "session/AppUtil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 
 using lumivera::platform::ProcessCommand;
@@ -24,10 +28,18 @@ namespace {
     throw std::runtime_error((QStringLiteral("Backup não realizado: ") + AMotivo).toStdString());
 }
 
+// What pg_dump --version and pg_restore --list may take: both read little and answer at once.
+constexpr std::chrono::seconds LimiteVerificacao{60};
+
 QString MotivoFalha(const QString &APrograma, const ProcessResult &AResultado) {
     if (!AResultado.started)
         return QStringLiteral("não foi possível executar ") + APrograma + QStringLiteral(": ") +
                AResultado.startError;
+    if (AResultado.timedOut)
+        return APrograma + QStringLiteral(" não terminou em %1 s e foi interrompido.")
+                               .arg(QString::number(LimiteVerificacao.count()));
+    if (AResultado.stopped)
+        return APrograma + QStringLiteral(" foi interrompido.");
     const QString LMensagem = MensagemErroProcesso(QString::fromLocal8Bit(AResultado.errorOutput));
     if (!LMensagem.isEmpty())
         return LMensagem;
@@ -35,11 +47,21 @@ QString MotivoFalha(const QString &APrograma, const ProcessResult &AResultado) {
            QLatin1Char('.');
 }
 
+// A short run of a PostgreSQL program, off the GUI thread and through the one waiting point: the
+// windows paint, the technician may stop it, and a time limit holds.
 ProcessResult Executar(const QString &APrograma, const QStringList &AArgumentos) {
     ProcessCommand LComando;
     LComando.program = APrograma;
     LComando.arguments = AArgumentos;
-    return lumivera::platform::runAndWait(LComando);
+    ProcessResult LResultado;
+    std::atomic<bool> LCancelado{false};
+    TFormAguarde::Executar(
+        [&] {
+            LResultado = lumivera::platform::runAndWait(LComando, LimiteVerificacao,
+                                                        [&] { return LCancelado.load(); });
+        },
+        {QStringLiteral("Aguardando o ") + QFileInfo(APrograma).fileName(), [&] { LCancelado = true; }});
+    return LResultado;
 }
 
 int VersaoServidor() {
@@ -115,7 +137,7 @@ bool ExecutarLote(const TComandoBackup &AComando, QWidget *AJanela) {
     if (!LParcial.open())
         Falhar(QStringLiteral("não foi possível gravar em ") +
                QDir::toNativeSeparators(LDestino.absolutePath()) + QStringLiteral(": ") +
-               LParcial.errorString());
+               lumivera::platform::fileErrorReason(LParcial));
     LParcial.close();
     const ProcessResult LResultado =
         ExecutarProcessoEAguardar({AComando.PgDump, AComando.Argumentos(LParcial.fileName()),
@@ -131,7 +153,7 @@ bool ExecutarLote(const TComandoBackup &AComando, QWidget *AJanela) {
                QLatin1Char('.'));
     if (!LParcial.rename(LDestino.absoluteFilePath()))
         Falhar(QStringLiteral("não foi possível gravar ") + QDir::toNativeSeparators(AComando.Arquivo) +
-               QStringLiteral(": ") + LParcial.errorString());
+               QStringLiteral(": ") + lumivera::platform::fileErrorReason(LParcial));
     LParcial.setAutoRemove(false);
     return true;
 }
@@ -140,6 +162,14 @@ bool GerarBackup(const TComandoBackup &AComando, QWidget *AJanela) {
     VerificarVersaoPgDump(AComando.PgDump, VersaoServidor());
     if (!ExecutarLote(AComando, AJanela))
         return false;
-    GravarLogComando(QStringLiteral("Backup Feito:\r\n") + AComando.TextoLote());
+    try {
+        GravarLogComando(QStringLiteral("Backup Feito:\r\n") + AComando.TextoLote());
+    } catch (const std::exception &E) {
+        // The archive is in place: the technician must know it is there as well as what failed.
+        throw std::runtime_error(
+            (QStringLiteral("O backup foi gravado em ") + QDir::toNativeSeparators(AComando.Arquivo) +
+             QStringLiteral(", mas o registro de auditoria não foi gravado: ") + QString::fromUtf8(E.what()))
+                .toStdString());
+    }
     return true;
 }

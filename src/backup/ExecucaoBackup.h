@@ -27,6 +27,7 @@ ExecutarProcessoEAguardar(const lumivera::platform::ProcessCommand &AComando, QW
 // pg_dump's own words when it failed. Nothing partial is left behind either way.
 bool ExecutarLote(const TComandoBackup &AComando, QWidget *AJanela);
 
-// The whole backup: version check, run, and the audit record once the archive is in place.
+// The whole backup: version check, run, and the audit record once the archive is in place; a record
+// that fails then throws with the archive's path as well as the reason.
 // False when the technician stopped it.
 bool GerarBackup(const TComandoBackup &AComando, QWidget *AJanela);

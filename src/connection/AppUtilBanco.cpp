@@ -3,7 +3,7 @@
 
 #include "connection/DMConexao.h"
 #include "connection/WebServices.h"
-#include "data/Query.h"
+#include "platform/Settings.h"
 #include "session/AppUtil.h"
 
 void SetBancoConectado(QLabel &ALabel, const QString &AValue) {
@@ -24,18 +24,46 @@ void ExibirOidBanco(QLabel &ALabel) {
 void EncerrarSessao() {
     if (GetChaveSessao().trimmed().isEmpty())
         return;
-    GetQMWServices(false)->Wslogoffpglumivera(GetChaveSessao());
+    // The program is ending: the logoff waits a few seconds at most (a setting), not a whole call's time.
+    lumivera::webservice::Settings LAjustes = lumivera::webservice::readSettings();
+    bool LOk = false;
+    const int LSegundos =
+        lumivera::platform::settings().value(QStringLiteral("webservice/timeoutLogoff")).toInt(&LOk);
+    LAjustes.timeout = LOk && LSegundos > 0 ? LSegundos : 3;
+    GetQMWServices(false, QString(), std::make_unique<lumivera::webservice::Transport>(LAjustes))
+        ->Wslogoffpglumivera(GetChaveSessao());
 }
 
 QString ObterContrato() {
-    // Read as the server writes it, so that a long numeric contract keeps every digit.
-    lumivera::data::Query LQuery(DMConexao->DBConnection, QStringLiteral("QryContrato"));
-    LQuery.setSQL(QStringLiteral("SELECT contrato FROM licenciamento"));
-    LQuery.open();
-    return LQuery.eof() ? QString() : LQuery.fieldByName(QStringLiteral("contrato")).asString();
+    return DMConexao->Contrato();
 }
 
 void GravarLogComando(const QString &ATexto) {
     GetQMWServices(false)->Wsgravalogpglumivera(GetChaveSessao(), ObterContrato(), GetBancoConectado(),
                                                 QStringLiteral("C"), ATexto);
+}
+
+namespace {
+// The service's limit for a whole request, less room for the envelope and the other fields.
+constexpr qsizetype kLimiteRequisicaoMiB = 8;
+constexpr qsizetype kLimiteConteudoBytes = kLimiteRequisicaoMiB * 1024 * 1024 - 64 * 1024;
+} // namespace
+
+bool RegistroAceito(const QString &ATexto) {
+    const QByteArray LTexto = ATexto.toUtf8();
+    qsizetype LTamanho = 0;
+    // At most "&quot;" for a character that XML escapes, and a character reference for a control one.
+    for (const char LByte : LTexto) {
+        const bool LEscapado = LByte == '<' || LByte == '>' || LByte == '&' || LByte == '"' ||
+                               LByte == '\'' ||
+                               (static_cast<unsigned char>(LByte) < 32 && LByte != '\n' && LByte != '\t');
+        LTamanho += LEscapado ? 6 : 1;
+    }
+    return LTamanho <= kLimiteConteudoBytes;
+}
+
+QString MensagemRegistroGrandeDemais() {
+    return QStringLiteral("O comando não foi executado: o texto é grande demais para o registro de auditoria "
+                          "(o serviço aceita até %1 MiB por registro). Divida-o em partes menores.")
+        .arg(kLimiteRequisicaoMiB);
 }

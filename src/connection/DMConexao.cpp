@@ -2,12 +2,17 @@
 // and database chosen by the technician, and turns connection failures into Portuguese messages.
 #include "connection/DMConexao.h"
 
+#include "data/Query.h"
 #include "dialogs/FormAguarde.h"
 #include "platform/Settings.h"
 #include "session/AppUtilMensagem.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -46,21 +51,60 @@ TDMConexao::TDMConexao(QObject *AOwner)
             QGuiApplication::restoreOverrideCursor();
     });
     DBConnection.setWaitHook([this](const auto &AEspera) { return AguardarServidor(AEspera); });
+    // The technician reads in the executor's messages that the command went to a new session.
+    DBConnection.setReopenedHook([this] {
+        if (MemMensagemMonitor)
+            AdicionarMensagem(*MemMensagemMonitor, MensagemReconexao);
+    });
+    // Pages that came in the background reach the grids only while nothing waits in a nested event
+    // loop: not under a modal window, nor under the wait of a vendor call.
+    DBConnection.setAtRestHook([] {
+        const bool LModal =
+            qobject_cast<QApplication *>(QCoreApplication::instance()) && QApplication::activeModalWidget();
+        return !LModal && !TFormAguarde::EmEspera();
+    });
 }
 
-// Input to the windows is held back while they keep painting; after a second the wait shows itself
-// with "Cancelar", which asks the server to stop the command.
+// Input to the windows is held back while they keep painting; after a second the wait shows itself,
+// with "Cancelar" when the wait can be given up (a command: the server is asked to stop it).
 bool TDMConexao::AguardarServidor(const lumivera::data::Connection::ServerWait &AEspera) const {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return false;
-    TFormAguarde LEspera({TextoEspera, AEspera.cancel});
-    QSocketNotifier LSocket(AEspera.socket, QSocketNotifier::Read);
-    QObject::connect(&LSocket, &QSocketNotifier::activated, &LEspera, [&] {
-        if (!AEspera.arrived())
-            return;
-        LSocket.setEnabled(false);
+    std::function<void()> LTerminar; // once the wait exists
+    const auto LVerificar = [&] {
+        if (AEspera.arrived())
+            LTerminar();
+    };
+    std::function<void()> LCancelar;
+    if (AEspera.cancel)
+        LCancelar = [&] {
+            AEspera.cancel();
+            LVerificar();
+        };
+    TFormAguarde LEspera({TextoEspera, LCancelar});
+    std::optional<QSocketNotifier> LSocket;
+    QTimer LPergunta; // without a socket, `arrived` is asked at short intervals
+    QTimer LPrazo;
+    LTerminar = [&] {
+        if (LSocket)
+            LSocket->setEnabled(false);
+        LPergunta.stop();
+        LPrazo.stop();
         LEspera.Concluir();
-    });
+    };
+    if (AEspera.socket >= 0) {
+        LSocket.emplace(AEspera.socket, AEspera.write ? QSocketNotifier::Write : QSocketNotifier::Read);
+        QObject::connect(&*LSocket, &QSocketNotifier::activated, &LEspera, LVerificar);
+    } else {
+        QObject::connect(&LPergunta, &QTimer::timeout, &LEspera, LVerificar);
+        LPergunta.start(10);
+    }
+    if (!AEspera.deadline.isForever()) {
+        LPrazo.setSingleShot(true);
+        LPrazo.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&LPrazo, &QTimer::timeout, &LEspera, [&] { LTerminar(); });
+        LPrazo.start(std::chrono::milliseconds(std::max<qint64>(0, AEspera.deadline.remainingTime())));
+    }
     LEspera.Aguardar();
     return true;
 }
@@ -91,13 +135,62 @@ QString TDMConexao::SenhaServico() {
 }
 
 template <typename F> void TDMConexao::Reconectar(F ASetParams) {
+    // Until the new database's contract has been read, no record may carry the old one's.
+    FContrato.clear();
+    FAvisoContrato.clear();
+    FErroContrato = QStringLiteral("O contrato do banco não foi lido: a conexão com o banco falhou.");
     try {
         DBConnection.setConnected(false);
         ASetParams();
         DBConnection.setConnected(true);
+        ++FSerie;
     } catch (const DatabaseError &E) {
         RaiseFireDacExceptions(E);
     }
+    LerContrato();
+}
+
+// In the fresh session the licence table is found as the service account's own search path finds
+// it; its contract is then read by its schema-qualified name. A database without the table records
+// with the empty contract, and says so once. Any other failure is kept and raised by every audit
+// record, as the record itself would have raised it.
+void TDMConexao::LerContrato() {
+    FContrato.clear();
+    FErroContrato.clear();
+    FAvisoContrato.clear();
+    try {
+        const QString LConsulta =
+            DBConnection
+                .execScalar(QStringLiteral(
+                    "SELECT pg_catalog.format('SELECT contrato FROM %I.%I', n.nspname, c.relname) "
+                    "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                    "WHERE c.oid = pg_catalog.to_regclass('licenciamento')"))
+                .toString();
+        if (LConsulta.isEmpty()) {
+            FAvisoContrato = QStringLiteral("O banco \"%1\" não tem a tabela licenciamento: os registros de "
+                                            "auditoria deste banco vão sem número de contrato.")
+                                 .arg(DBConnection.param(QStringLiteral("Database")));
+            return;
+        }
+        // Read as the server writes it, so that a long numeric contract keeps every digit.
+        lumivera::data::Query LQuery(DBConnection, QStringLiteral("QryContrato"));
+        LQuery.setTextMode(lumivera::data::TextMode::Raw);
+        LQuery.setSQL(LConsulta);
+        LQuery.open();
+        FContrato = LQuery.eof() ? QString() : LQuery.fieldByName(QStringLiteral("contrato")).asString();
+    } catch (const std::exception &E) {
+        FErroContrato = QString::fromUtf8(E.what());
+    }
+}
+
+QString TDMConexao::Contrato() const {
+    if (!FErroContrato.isEmpty())
+        throw std::runtime_error(FErroContrato.toStdString());
+    return FContrato;
+}
+
+QString TDMConexao::TomarAvisoContrato() {
+    return std::exchange(FAvisoContrato, QString());
 }
 
 void TDMConexao::SetConfiguracaoConexao(const QString &AIP, const QString &APorta) {

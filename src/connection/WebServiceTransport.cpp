@@ -50,6 +50,32 @@ int microseconds(Clock::duration ALeft) {
         std::max<long long>(1000, std::chrono::duration_cast<std::chrono::microseconds>(ALeft).count()));
 }
 
+// A reply gSOAP could not read, in words: it reports one that is no SOAP message by the reply's HTTP
+// status ("Error 200: HTTP 200 OK"), and a malformed one by its parser's code. Empty for the others.
+QString unreadable(const struct soap *ASoap) {
+    if (ASoap->error == 200)
+        return QStringLiteral("não é uma mensagem SOAP (é uma página ou outro conteúdo)");
+    if (ASoap->error > 200 && ASoap->error < 600)
+        return QStringLiteral("o servidor web respondeu com o erro %1 em vez de uma mensagem SOAP")
+            .arg(ASoap->error);
+    switch (ASoap->error) {
+    case SOAP_TAG_MISMATCH:
+    case SOAP_TYPE:
+    case SOAP_SYNTAX_ERROR:
+    case SOAP_NO_TAG:
+    case SOAP_NAMESPACE:
+    case SOAP_UTF_ERROR:
+    case SOAP_NULL:
+    case SOAP_OCCURS:
+    case SOAP_LENGTH:
+    case SOAP_VERSIONMISMATCH:
+    case SOAP_NO_METHOD:
+        return QStringLiteral("não é uma mensagem SOAP válida do serviço");
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 Settings readSettings() {
@@ -166,12 +192,23 @@ EWebServiceException Transport::failure(const std::string &AEndpoint, const Exch
                 .toStdString());
     const bool refused = s->error == SOAP_CLI_FAULT || s->error == SOAP_SVR_FAULT || s->error == SOAP_FAULT;
     // gSOAP's own waits never outlast the deadline, so the deadline alone tells a time-out from a peer
-    // that hung up (gSOAP's words for both say "timed out").
-    if (!refused && AExchange.expired())
+    // that hung up (gSOAP's words for both say "timed out"); its last wait may end a few microseconds
+    // before the deadline.
+    if (!refused && (AExchange.expired() || AExchange.remaining() < std::chrono::milliseconds(100)))
         return EWebServiceException(
             QStringLiteral("O serviço do fornecedor em %1 não respondeu a tempo (limite de %2 s)")
-                .arg(where)
-                .arg(FSettings.timeout)
+                .arg(where, QString::number(FSettings.timeout))
+                .toStdString());
+    if (const QString words = unreadable(s); !refused && !words.isEmpty())
+        return EWebServiceException(
+            QStringLiteral("A resposta do serviço do fornecedor em %1 não pôde ser lida: %2")
+                .arg(where, words)
+                .toStdString());
+    // The system's reason says it; gSOAP's detail only names its own function.
+    if (s->error == SOAP_TCP_ERROR)
+        return EWebServiceException(
+            QStringLiteral("Não foi possível conectar ao serviço do fornecedor em %1: %2")
+                .arg(where, reason)
                 .toStdString());
     QString message =
         refused

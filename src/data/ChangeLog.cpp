@@ -20,7 +20,8 @@ QString quoted(const QString &identifier) {
            QLatin1Char('"');
 }
 
-void bindText(Params &params, const QString &name, const FieldText &value) {
+void bindText(Params &params, const QString &name, const FieldText &value, Oid type = 0) {
+    params.byName(name).setType(type);
     if (value)
         params.byName(name).setAsString(*value);
     else
@@ -40,12 +41,14 @@ ChangeLog::Target targetOf(const std::vector<Field> &fields, const OriginCatalog
             target.keys.push_back(static_cast<int>(i));
     }
     if (tables.size() > 1)
-        throw DatabaseError::client(ekOther, QStringLiteral("The edits cannot be written back: the columns "
-                                                            "of the result come from several tables"));
-    if (tables.empty() || target.keys.empty())
         throw DatabaseError::client(ekOther,
-                                    QStringLiteral("The edits cannot be written back: the result holds no "
-                                                   "primary-key column of its table to find the rows by"));
+                                    QStringLiteral("As alterações não podem ser gravadas: as colunas do "
+                                                   "resultado vêm de várias tabelas. Nada foi gravado."));
+    if (tables.empty() || target.keys.empty())
+        throw DatabaseError::client(
+            ekOther, QStringLiteral("As alterações não podem ser gravadas: o resultado não traz "
+                                    "a chave primária da sua tabela, pela qual os registros "
+                                    "são encontrados. Nada foi gravado."));
     // Not known (the catalogue was read again since): not unique, so each write checks its count,
     // and one statement a row.
     target.arrayTypes.assign(fields.size(), InvalidOid);
@@ -127,8 +130,8 @@ void ChangeLog::edit() {
     query_.requireActive();
     const qint64 row = query_.recNo();
     if (query_.eof())
-        throw DatabaseError::client(ekOther,
-                                    QStringLiteral("%1: there is no current row to edit").arg(query_.name()));
+        throw DatabaseError::client(
+            ekOther, QStringLiteral("%1: não há registro atual para editar").arg(query_.name()));
     const Row *r = find(row);
     editing_ = Edit{row, r ? *r : readRow(row), false, false};
 }
@@ -136,7 +139,7 @@ void ChangeLog::edit() {
 void ChangeLog::setValue(int column, const FieldText &value) {
     if (!editing_)
         throw DatabaseError::client(ekOther,
-                                    QStringLiteral("%1: the row is not in edit mode").arg(query_.name()));
+                                    QStringLiteral("%1: o registro não está em edição").arg(query_.name()));
     editing_->values.current.at(static_cast<std::size_t>(column)) = value;
     editing_->touched = true;
 }
@@ -177,7 +180,7 @@ void ChangeLog::remove() {
     const qint64 row = query_.recNo();
     if (query_.eof())
         throw DatabaseError::client(
-            ekOther, QStringLiteral("%1: there is no current row to delete").arg(query_.name()));
+            ekOther, QStringLiteral("%1: não há registro atual para excluir").arg(query_.name()));
     Row r = find(row) ? *find(row) : readRow(row);
     r.status = UpdateStatus::Deleted;
     r.written = false;
@@ -203,18 +206,25 @@ ChangeLog::Write ChangeLog::writeFor(const Row &r, const Target &target) const {
         w.sql = QStringLiteral("DELETE FROM ") + target.table + w.where;
         return w;
     }
-    QStringList columns, values;
+    QStringList columns, values, unchanged;
     for (std::size_t c = 0; c < fields.size(); ++c) {
         if (r.current[c] == r.old[c])
             continue;
         if (fields[c].originTable == 0 || fields[c].originColumnName.isEmpty())
             throw DatabaseError::client(
-                ekOther, QStringLiteral("The column %1 is computed: it has no table column to be written to")
+                ekOther, QStringLiteral("A coluna %1 é calculada: não há coluna da tabela onde gravá-la")
                              .arg(fields[c].name));
         const QString name = QStringLiteral("v%1").arg(c);
         columns << quoted(fields[c].originColumnName);
         values << QLatin1Char(':') + name;
         bindText(w.params, name, r.current[c]);
+        // Compared as the column's type gives them as text, the same way on both sides: NULL-safe,
+        // and for every type, also those without an equality operator (json, point, xml).
+        const QString old = QStringLiteral("o%1").arg(c);
+        unchanged << quoted(fields[c].originColumnName) + QStringLiteral("::text IS NOT DISTINCT FROM :") +
+                         old + QStringLiteral("::text");
+        bindText(w.params, old, r.old[c], fields[c].typeOid);
+        w.changed << fields[c].name;
     }
     if (r.status == UpdateStatus::Inserted) {
         w.sql = QStringLiteral("INSERT INTO ") + target.table +
@@ -231,7 +241,8 @@ ChangeLog::Write ChangeLog::writeFor(const Row &r, const Target &target) const {
     for (qsizetype i = 0; i < columns.size(); ++i)
         sets << columns[i] + QStringLiteral(" = ") + values[i];
     w.sql = QStringLiteral("UPDATE ") + target.table + QStringLiteral(" SET ") +
-            sets.join(QStringLiteral(", ")) + w.where;
+            sets.join(QStringLiteral(", ")) + w.where + QStringLiteral(" AND ") +
+            unchanged.join(QStringLiteral(" AND "));
     return w;
 }
 
@@ -423,9 +434,14 @@ QString ChangeLog::missedRow(const Target &target, const Write &write) {
                 .execScalar(QStringLiteral("SELECT count(*) FROM ") + target.table + write.where,
                             write.params)
                 .toLongLong();
+        if (matching == 1 && !write.changed.isEmpty())
+            return QStringLiteral("Outra sessão alterou este registro depois que ele foi lido (%1 já não "
+                                  "contém o valor lido); nada foi gravado, para não sobrescrever a alteração "
+                                  "dela")
+                .arg(write.changed.join(QStringLiteral(", ")));
         return matching == 0
-                   ? QStringLiteral("No row of the table has this key any more; nothing was written")
-                   : QStringLiteral("The key matches %1 rows of the table; nothing was written")
+                   ? QStringLiteral("Nenhum registro da tabela tem mais esta chave; nada foi gravado")
+                   : QStringLiteral("A chave corresponde a %1 registros da tabela; nada foi gravado")
                          .arg(matching);
     } catch (const DatabaseError &e) {
         return e.message();

@@ -6,6 +6,7 @@
 #include "data/Params.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <optional>
@@ -40,6 +41,8 @@ public:
     qint64 changeCount() const { return static_cast<qint64>(rows_.size()); }
     // Whether some row shows other values than the query read: pending or taken-in rows, or an edit.
     bool overridesQuery() const { return !rows_.empty() || !taken_.empty() || editing(); }
+    // Whether the row's values are read here (pending, taken in or being edited), not from the query.
+    bool holds(qint64 row) const { return (editing_ && editing_->row == row) || find(row) != nullptr; }
 
     // Editing the query's current row: edit, set values, then post into the log or cancel. Raises
     // DatabaseError when the query is closed or has no current row.
@@ -65,7 +68,9 @@ public:
     };
     // Writes every pending row not yet written, however many fail: UPDATE of the changed columns,
     // INSERT of the set ones, DELETE, each finding its row by the old values of the key columns and
-    // touching exactly one row or none. All go in one round trip and one transaction, each row
+    // touching exactly one row or none. An UPDATE also requires the changed columns to hold the
+    // values read, so that a row another session changed since is not overwritten: it fails, and
+    // stays pending, like a row the server refuses. All go in one round trip and one transaction, each row
     // under a savepoint of its own: a row that fails undoes only itself. Written rows stay in the log with
     // their status and values. Raises DatabaseError, writing nothing, when the result has no key columns or
     // its columns come from several tables.
@@ -109,10 +114,11 @@ private:
     };
 
     struct Write {
-        QString sql; // empty: nothing to write
-        QString where;
+        QString sql;   // empty: nothing to write
+        QString where; // the key test alone
         Params params;
-        bool single = true; // finds its row by key, and must touch exactly one
+        QStringList changed; // names of the columns an UPDATE sets
+        bool single = true;  // finds its row by key, and must touch exactly one
     };
 
     Row readRow(qint64 row);

@@ -87,7 +87,7 @@ ChangeLogWrites::execEach(const QString &objectName, const std::vector<Write> &w
         for (const QByteArray &name : block.made)
             text += "DEALLOCATE " + name + ";";
         if (PGconn *now = core_.conn(); !text.isEmpty() && now && PQstatus(now) == CONNECTION_OK)
-            Result(PQexec(now, text.constData()));
+            core_.recover(text.constData());
     });
     if (block.begin)
         throw core_.failure(objectName, block.begin.get(), {});
@@ -235,13 +235,13 @@ void ChangeLogWrites::finish(const QString &objectName, const std::vector<Write>
         if (writes[k].keyed && out[k].rows > 1) {
             // The table changed since its keys were read (another session dropped the unique index).
             const auto error = DatabaseError::client(
-                ekOther,
-                QStringLiteral("A key of the table matched %1 rows; nothing was written").arg(out[k].rows));
+                ekOther, QStringLiteral("Uma chave da tabela correspondeu a %1 registros; nada foi gravado")
+                             .arg(out[k].rows));
             core_.monitor().reportError(objectName, error.message());
             undoWrites(objectName, ours);
             throw error;
         }
-    const Result done = run(objectName, ours ? "COMMIT" : "RELEASE SAVEPOINT lumivera_apply");
+    const Result done = core_.recover(ours ? "COMMIT" : "RELEASE SAVEPOINT lumivera_apply");
     if (!succeeded(done.get()))
         failWrites(objectName, done.get(), ours); // nothing of it was written
     core_.noteStatus();
@@ -316,22 +316,6 @@ std::vector<Result> ChangeLogWrites::sendEach(const QString &objectName,
     return std::move(pipeline.results());
 }
 
-Result ChangeLogWrites::run(const QString &objectName, const char *sql) {
-    PGconn *c = core_.conn();
-    if (PQsendQuery(c, sql) != 1)
-        core_.serverGone(objectName);
-    Result last;
-    while (core_.awaitResult(c)) {
-        Result r(PQgetResult(c));
-        if (!r)
-            break;
-        last = std::move(r);
-    }
-    if (PQstatus(c) == CONNECTION_BAD)
-        core_.serverGone(objectName);
-    return last;
-}
-
 void ChangeLogWrites::failWrites(const QString &objectName, const PGresult *result, bool ours) {
     auto error = core_.failure(objectName, result, {});
     try {
@@ -346,8 +330,8 @@ void ChangeLogWrites::undoWrites(const QString &objectName, bool ours) {
     PGconn *c = core_.conn();
     const PGTransactionStatusType status = PQtransactionStatus(c);
     if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR) {
-        const Result undo(PQexec(
-            c, ours ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT lumivera_apply; RELEASE SAVEPOINT lumivera_apply"));
+        const Result undo(core_.recover(
+            ours ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT lumivera_apply; RELEASE SAVEPOINT lumivera_apply"));
         if (!succeeded(undo.get()))
             throw core_.failure(objectName, undo.get(), {});
     }

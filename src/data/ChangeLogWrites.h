@@ -84,8 +84,6 @@ private:
     void finish(const QString &objectName, const std::vector<Write> &writes, const std::vector<Written> &out,
                 bool ours);
     std::vector<Result> sendEach(const QString &objectName, const std::vector<Pipeline::Statement> &sent);
-    // One statement outside pipeline mode, waited for at the connection's waiting point.
-    Result run(const QString &objectName, const char *sql);
     // Raises the failure of a statement around the writes, rolling back the transaction when it is ours.
     [[noreturn]] void failWrites(const QString &objectName, const PGresult *result, bool ours);
     // Undoes every write of the apply: the transaction when it is ours, else back to its savepoint.

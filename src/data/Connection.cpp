@@ -45,6 +45,10 @@ QString Connection::sessionOption(const char *keyword) const {
     return core_->sessionOption(keyword);
 }
 
+QString Connection::parameterStatus(const char *name) const {
+    return core_->parameterStatus(name);
+}
+
 void Connection::setConnected(bool on) {
     core_->setConnected(on);
 }
@@ -61,12 +65,24 @@ void Connection::setWaitHook(std::function<bool(const ServerWait &)> hook) {
     core_->setWaitHook(std::move(hook));
 }
 
+void Connection::setReopenedHook(std::function<void()> hook) {
+    core_->setReopenedHook(std::move(hook));
+}
+
+void Connection::setAtRestHook(std::function<bool()> hook) {
+    core_->setAtRestHook(std::move(hook));
+}
+
 void Connection::setStatementTimeout(std::chrono::milliseconds limit) {
     core_->setStatementTimeout(limit);
 }
 
 void Connection::cancel() {
     core_->cancel();
+}
+
+bool Connection::busy() const {
+    return core_->busy();
 }
 
 QVariant Connection::execScalar(const QString &sql, const Params &params) {
@@ -120,6 +136,16 @@ qint64 Connection::execOneStatement(const QString &sql) {
     const qint64 rows = affectedRows(r);
     core_->monitor().reportExecute(kConnectionName, sql, rows);
     return rows;
+}
+
+std::optional<DatabaseError> Connection::parseOnly(const QString &sql) {
+    static const QByteArray kName = "lumivera_parse";
+    const ParsedSql parsed = rawSql(sql);
+    const WireParams none;
+    RoundOutcome out = core_->exchange(
+        kConnectionName, {RoundStatement{{parsed.text.toUtf8(), &none, false, kName}, {&parsed, 0}, false},
+                          RoundStatement{{"DEALLOCATE " + kName, nullptr, false, {}}, {}, false}});
+    return out.error;
 }
 
 std::optional<Connection::PlanEstimate> Connection::planEstimate(const QString &sql) {

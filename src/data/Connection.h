@@ -7,6 +7,7 @@
 #include "data/Params.h"
 #include "data/SqlParams.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QVariant>
 #include <chrono>
@@ -35,30 +36,47 @@ public:
     bool connected() const;
     // The value libpq uses for a connection keyword in the open session; empty when closed.
     QString sessionOption(const char *keyword) const;
+    // What the server last reported for one of its reported settings (standard_conforming_strings,
+    // client_encoding, ...); empty when closed. The session opens with standard_conforming_strings
+    // on and the client encoding UTF8.
+    QString parameterStatus(const char *name) const;
     // false closes the session and every open result; true opens it with the current parameters.
     // A session lost on its own is reopened by the next command; when a transaction was open in it,
-    // that command is not run but raises an ekServerGone error that says so.
+    // that command is not run but raises an ekServerGone error that says so. A session the server
+    // ended while it was idle (a restart) is found lost before the next command is sent.
     void setConnected(bool on);
+    // Called when a command has reopened a session that was lost on its own, before the command runs.
+    void setReopenedHook(std::function<void()> hook);
 
     Monitor &monitor();
     // Called with true when database work starts and false when it ends (outermost call only).
     void setBusyHook(std::function<void(bool)> hook);
 
-    // One wait for the server's answer, as the wait hook gets it: the hook returns once `arrived`
-    // has returned true, calling it whenever `socket` is readable; `cancel` asks the server to stop.
+    // One wait of the connection, as the wait hook gets it: the hook returns once `arrived` has
+    // returned true, calling it whenever `socket` is readable (writable when `write`), or every few
+    // milliseconds when there is no socket (-1); and at the latest at `deadline`. `cancel`, when set,
+    // gives up the wait (it asks the server to stop the command); `arrived` is asked once after it.
     struct ServerWait {
         qintptr socket = -1;
         std::function<bool()> arrived;
         std::function<void()> cancel;
+        bool write = false;
+        QDeadlineTimer deadline{QDeadlineTimer::Forever};
     };
     // Waits in a local event loop, so that the windows keep painting; false when it cannot, and the
     // layer then waits in place. While it waits, every other call on this connection raises.
     void setWaitHook(std::function<bool(const ServerWait &)> hook);
+    // Whether the program holds nothing of the queries across an event loop (no modal window, no wait
+    // of its own): a page that came in the background is taken in only then (Query::takePage).
+    void setAtRestHook(std::function<bool()> hook);
     // A limit for each piece of database work that follows (zero: none): work still waiting for the
     // server when it is reached is cancelled.
     void setStatementTimeout(std::chrono::milliseconds limit);
     // Asks the server to stop the command this connection waits for; nothing when none is waited for.
     void cancel();
+    // True while database work is under way on this connection (a command waits for the server, or
+    // its results are being read): a caller in an event loop then leaves the connection alone.
+    bool busy() const;
 
     // A single-value statement: the first column of the first row, or a null value without rows.
     QVariant execScalar(const QString &sql, const Params &params = {});
@@ -70,6 +88,10 @@ public:
     // The text sent untouched as one statement over the extended protocol: the server refuses a text
     // of several statements.
     qint64 execOneStatement(const QString &sql);
+    // Asks the server to parse the text as one statement (a Parse message of the extended protocol,
+    // then the prepared statement is dropped) without running it: the server's error, or none.
+    // Inside a transaction an error aborts it, as running the text would have.
+    std::optional<DatabaseError> parseOnly(const QString &sql);
 
     // The planner's estimate for a text of one statement, planned and not run.
     struct PlanEstimate {

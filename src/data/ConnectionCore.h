@@ -12,10 +12,12 @@
 
 #include <QDeadlineTimer>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -81,6 +83,7 @@ public:
     void setParam(const QString &name, const QString &value);
     bool connected() const;
     QString sessionOption(const char *keyword) const;
+    QString parameterStatus(const char *name) const;
     void setConnected(bool on);
     bool extendedMetadata() const;
     PGconn *handle(); // the open session, connecting first when it is closed
@@ -118,7 +121,11 @@ public:
     void finishReadAhead();
     // Whether the page of `query` asked for ahead is still arriving.
     bool readingAhead(const Query *query) const { return ahead_.query == query && !ahead_.arrived; }
+    // Whether it has come whole: taking it in waits for nothing.
+    bool aheadArrived(const Query *query) const { return ahead_.query == query && ahead_.arrived; }
     bool aheadInFlight() const { return ahead_.query != nullptr; }
+    // Whether the page on its way, of whichever query, has come whole.
+    bool anyAheadArrived() const { return ahead_.query != nullptr && ahead_.arrived; }
     // A text in the simple protocol (several statements allowed); the last result.
     Result runSimple(const QString &objectName, const ParsedSql &sql);
     // A technician's statement whose rows reach `row` one at a time (single-row mode); the final,
@@ -138,12 +145,22 @@ public:
         waitHook_ = std::move(hook);
     }
     void setStatementTimeout(std::chrono::milliseconds limit) { statementTimeout_ = limit; }
+    void setAtRestHook(std::function<bool()> hook) { atRestHook_ = std::move(hook); }
+    void setReopenedHook(std::function<void()> hook) { reopenedHook_ = std::move(hook); }
+    // No database work under way and, as the program's hook tells, nothing held across an event loop.
+    bool atRest() const { return busyDepth_ == 0 && !waiting_ && (!atRestHook_ || atRestHook_()); }
     // Raises while a command waits for the server: the one connection runs one command at a time.
     void ensureIdle() const;
     // Waits until a result can be read without blocking: the one place a command waits for the
     // server. False when the session broke.
     bool awaitResult(PGconn *c);
+    // A layer's own command that puts the session right (a rollback, a DEALLOCATE), waited for like
+    // every command; its last result, null when the session could not take it. Raises nothing.
+    Result recover(const char *sql);
+    // Sends the server a request to stop the command waited for, from a worker thread (the request
+    // connects to the server and blocks); the wait of that command ends only once it has been sent.
     void cancel();
+    bool busy() const { return busyDepth_ > 0 || waiting_; }
 
 private:
     // One round trip as sent: the caller's statements with the put-off CLOSEs and the guard.
@@ -158,9 +175,15 @@ private:
     };
 
     void open();
+    static void noticeReceived(void *arg, const PGresult *notice);
     void dropSession(bool lost);
     void sessionLost();
     void waitInPlace(PGconn *c, const std::function<bool()> &arrived);
+    // Waits for the socket of a session being opened to be ready, through the wait hook or in place;
+    // false at the deadline or when the technician gave up (`gaveUp`).
+    bool awaitSocket(PGconn *c, bool write, const QDeadlineTimer &deadline, bool &gaveUp);
+    // Waits, through the wait hook, until the cancel request sent last has gone, and reports its failure.
+    void finishCancel();
     Round prepare(std::vector<RoundStatement> statements);
     void launch(Pipeline &pipeline, const Round &round);
     // Whether the round can go as one simple-protocol text: no parameters, one statement per text.
@@ -180,6 +203,7 @@ private:
     Monitor monitor_;
     std::function<void(bool)> busyHook_;
     std::function<bool(const Connection::ServerWait &)> waitHook_;
+    std::function<bool()> atRestHook_;
     std::chrono::milliseconds statementTimeout_{0};
     QDeadlineTimer deadline_; // of the work under way, from the outermost Busy
     bool waiting_ = false;    // a command waits for the server
@@ -189,7 +213,11 @@ private:
     std::vector<Query *> queries_;
     std::vector<QString> pendingCloses_;                // cursors to close in the next round trip
     PGTransactionStatusType lastStatus_ = PQTRANS_IDLE; // as last seen on the open session
+    bool lost_ = false; // the session was lost on its own: the next one is a reopening
     bool lostInTransaction_ = false;
+    std::function<void()> reopenedHook_;
+    QString farewell_; // the server's last words on the open session, when it said it was ending it
+    PQnoticeReceiver defaultNotice_ = nullptr;
     OriginCatalog catalog_;
 
     struct ReadAhead {
@@ -199,6 +227,14 @@ private:
         bool arrived = false; // everything has been read from the session
     } ahead_;
     std::unique_ptr<QSocketNotifier> arrival_; // watches the session's socket while a page is on its way
+
+    struct CancelRequest {
+        std::atomic<bool> done{false};
+        bool sent = false;    // read once `done`
+        char error[256] = {}; // why not
+    };
+    std::shared_ptr<CancelRequest> cancelling_; // the request last sent, until its wait ended
+    std::jthread canceller_;
 };
 
 } // namespace lumivera::data

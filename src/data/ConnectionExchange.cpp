@@ -59,7 +59,7 @@ void ConnectionCore::leavePipeline(Pipeline &pipeline) {
 
 void ConnectionCore::pipelineStuck() {
     const auto error =
-        DatabaseError::client(ekOther, QStringLiteral("could not leave pipeline mode: %1")
+        DatabaseError::client(ekOther, QStringLiteral("não foi possível sair do modo pipeline da conexão: %1")
                                            .arg(QString::fromUtf8(PQerrorMessage(conn_.get())).trimmed()));
     monitor_.reportError(kConnectionName, error.message());
     dropSession(false);
@@ -103,8 +103,7 @@ RoundOutcome ConnectionCore::settle(const QString &objectName, const Round &roun
         out.error = failure(objectName, results[*failed].get(), round.all[*failed].source);
     if (failed && round.guarded && !lost && *failed < round.guardEnd &&
         PQtransactionStatus(c) == PQTRANS_INERROR) {
-        const Result undo(
-            PQexec(c, "ROLLBACK TO SAVEPOINT lumivera_guard; RELEASE SAVEPOINT lumivera_guard"));
+        const Result undo(recover("ROLLBACK TO SAVEPOINT lumivera_guard; RELEASE SAVEPOINT lumivera_guard"));
         if (!succeeded(undo.get())) {
             const auto later = failure(objectName, undo.get(), {});
             out.error = out.error ? out.error->followedBy(later) : later;
@@ -162,8 +161,10 @@ void ConnectionCore::flushCloses(const QString &objectName) {
 bool ConnectionCore::plainText(const Round &round) {
     // Inside a transaction, no: the server parses the whole text first, and a syntax error in the
     // caller's part would abort the transaction before the savepoint that guards it is taken.
+    // A statement to prepare has no text form: preparing it as text would run it.
     return !round.guarded && std::all_of(round.all.begin(), round.all.end(), [](const RoundStatement &s) {
-        return (!s.sent.wire || s.sent.wire->count() == 0) && (!s.source.parsed || s.source.parsed->single);
+        return (!s.sent.wire || s.sent.wire->count() == 0) && (!s.source.parsed || s.source.parsed->single) &&
+               s.sent.prepared.isEmpty();
     });
 }
 
@@ -233,13 +234,17 @@ std::vector<Result> ConnectionCore::sendText(const QString &objectName, Round &r
             results[static_cast<std::size_t>(slot)] = std::move(r);
     }
     if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_INERROR) {
-        const Result undo(PQexec(c, "ROLLBACK"));
+        const Result undo(recover("ROLLBACK"));
         if (!succeeded(undo.get()))
             throw failure(objectName, undo.get(), {});
     }
+    // The first statement a lost session left unanswered failed with it (the result holds libpq's
+    // words); the others never ran.
+    bool lost = PQstatus(c) == CONNECTION_BAD;
     for (Result &r : results)
         if (!r)
-            r.reset(PQmakeEmptyPGresult(c, PGRES_PIPELINE_ABORTED));
+            r.reset(PQmakeEmptyPGresult(c, std::exchange(lost, false) ? PGRES_FATAL_ERROR
+                                                                      : PGRES_PIPELINE_ABORTED));
     return results;
 }
 

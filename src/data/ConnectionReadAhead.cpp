@@ -23,6 +23,8 @@ void ConnectionCore::sendAhead(Query *query, std::vector<RoundStatement> stateme
             if (!ahead_.query || ahead_.pipeline.consume(conn_.get())) {
                 ahead_.arrived = true;
                 arrival_->setEnabled(false);
+                if (ahead_.query)
+                    ahead_.query->pageCame();
             }
         });
     }

@@ -1,7 +1,6 @@
 // The session: its parameters, opening it, and closing it on purpose or when it is lost.
 #include "data/ConnectionCore.h"
 #include "data/Query.h"
-#include "platform/SocketWait.h"
 
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
@@ -29,7 +28,23 @@ constexpr Keyword kKeywords[] = {
     {"KeepAliveCount", "keepalives_count"},
 };
 
+// What the technician reads first when the session was lost under a command: libpq's words and the
+// server's last ones follow it.
+const QString kSessaoPerdida =
+    QStringLiteral("A conexão com o servidor foi perdida antes do fim do comando: o que ele não chegou a "
+                   "confirmar foi desfeito pelo servidor.");
+
 } // namespace
+
+// A server process that is made to end (the server stopped at once, another of its processes
+// crashed) says so in a warning of class 57 just before it closes: its words are kept for the error.
+void ConnectionCore::noticeReceived(void *arg, const PGresult *notice) {
+    auto *core = static_cast<ConnectionCore *>(arg);
+    if (qstrncmp(PQresultErrorField(notice, PG_DIAG_SQLSTATE), "57", 2) == 0)
+        core->farewell_ = QString::fromUtf8(PQresultErrorMessage(notice)).trimmed();
+    else if (core->defaultNotice_)
+        core->defaultNotice_(nullptr, notice); // libpq's own receiver reads nothing from its argument
+}
 
 ConnectionCore::ConnectionCore() {
     setParam(QStringLiteral("DriverID"), QStringLiteral("PG"));
@@ -72,6 +87,11 @@ QString ConnectionCore::sessionOption(const char *keyword) const {
     return {};
 }
 
+QString ConnectionCore::parameterStatus(const char *name) const {
+    const char *value = conn_ ? PQparameterStatus(conn_.get(), name) : nullptr;
+    return value ? QString::fromUtf8(value) : QString();
+}
+
 bool ConnectionCore::extendedMetadata() const {
     return param(QStringLiteral("ExtendedMetadata")).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
 }
@@ -83,6 +103,7 @@ bool ConnectionCore::connected() const {
 void ConnectionCore::setConnected(bool on) {
     ensureIdle();
     lostInTransaction_ = false; // a session closed or opened on purpose starts afresh
+    lost_ = false;
     if (!on) {
         dropSession(false);
         return;
@@ -92,10 +113,12 @@ void ConnectionCore::setConnected(bool on) {
 }
 
 void ConnectionCore::open() {
-    dropSession(false);
+    // After a lost session there is none to close: a result kept with its edits stays as it is.
+    if (conn_)
+        dropSession(false);
     if (param(QStringLiteral("DriverID")).compare(QLatin1String("PG"), Qt::CaseInsensitive) != 0)
         throw DatabaseError::client(
-            ekOther, QStringLiteral("Unknown DriverID '%1'").arg(param(QStringLiteral("DriverID"))));
+            ekOther, QStringLiteral("DriverID desconhecido: '%1'").arg(param(QStringLiteral("DriverID"))));
 
     std::vector<QByteArray> values;
     std::vector<const char *> keys;
@@ -106,8 +129,10 @@ void ConnectionCore::open() {
         keys.push_back(k.libpq);
         values.push_back(v.toUtf8());
     }
-    keys.insert(keys.end(), {"application_name", "client_encoding", "keepalives"});
-    values.insert(values.end(), {"PGLumivera", "UTF8", "1"});
+    // The lexical settings fixed for the whole session: a string literal reads the same way to the
+    // server as to the executor's permission check, which reads every text like this.
+    keys.insert(keys.end(), {"application_name", "client_encoding", "options", "keepalives"});
+    values.insert(values.end(), {"PGLumivera", "UTF8", "-c standard_conforming_strings=on", "1"});
     std::vector<const char *> valuePointers;
     for (const QByteArray &v : values)
         valuePointers.push_back(v.constData());
@@ -122,23 +147,24 @@ void ConnectionCore::open() {
     Busy busy(*this);
     Conn c(PQconnectStartParams(keys.data(), valuePointers.data(), 0));
     if (!c)
-        throw DatabaseError::client(ekOther, QStringLiteral("out of memory"));
+        throw DatabaseError::client(ekOther, QStringLiteral("memória insuficiente para abrir a conexão"));
     // Verbose errors put the server's SQLSTATE into the message: the only place libpq exposes it
     // for a failed login.
     PQsetErrorVerbosity(c.get(), PQERRORS_VERBOSE);
     const QDeadlineTimer deadline{std::chrono::seconds(timeout)};
     PostgresPollingStatusType poll = PGRES_POLLING_WRITING;
     while (PQstatus(c.get()) != CONNECTION_BAD && poll != PGRES_POLLING_OK && poll != PGRES_POLLING_FAILED) {
-        const auto direction =
-            poll == PGRES_POLLING_READING ? platform::SocketWait::Read : platform::SocketWait::Write;
         if (PQsocket(c.get()) < 0)
             break;
-        if (!platform::waitForSocket(PQsocket(c.get()), direction,
-                                     static_cast<int>(deadline.remainingTime()))) {
+        // Through the wait hook: the windows paint, and the technician may give up.
+        bool gaveUp = false;
+        if (!awaitSocket(c.get(), poll != PGRES_POLLING_READING, deadline, gaveUp)) {
             const auto error = DatabaseError::client(
                 ekServerGone,
-                QStringLiteral("connection to server at \"%1\", port %2 failed: timeout expired")
-                    .arg(param(QStringLiteral("Server")), param(QStringLiteral("Port"))));
+                gaveUp ? QStringLiteral("a conexão com o servidor em \"%1\", porta %2, foi cancelada")
+                             .arg(param(QStringLiteral("Server")), param(QStringLiteral("Port")))
+                       : QStringLiteral("o servidor em \"%1\", porta %2, não respondeu à conexão no tempo limite")
+                             .arg(param(QStringLiteral("Server")), param(QStringLiteral("Port"))));
             monitor_.reportError(kConnectionName, error.message());
             throw error;
         }
@@ -150,6 +176,8 @@ void ConnectionCore::open() {
         throw error;
     }
     PQsetErrorVerbosity(c.get(), PQERRORS_DEFAULT);
+    farewell_.clear();
+    defaultNotice_ = PQsetNoticeReceiver(c.get(), &ConnectionCore::noticeReceived, this);
     conn_ = std::move(c);
     lastStatus_ = PQTRANS_IDLE;
 }
@@ -166,6 +194,7 @@ void ConnectionCore::dropSession(bool lost) {
 }
 
 void ConnectionCore::sessionLost() {
+    lost_ = true;
     lostInTransaction_ =
         lostInTransaction_ || lastStatus_ == PQTRANS_INTRANS || lastStatus_ == PQTRANS_INERROR;
     dropSession(true);
@@ -174,21 +203,41 @@ void ConnectionCore::sessionLost() {
 PGconn *ConnectionCore::handle() {
     ensureIdle();
     finishReadAhead();
+    // A server that ended the session while it sat idle (a restart, an administrator's terminate)
+    // said so on the socket, which is read only when something is sent. Reading it now, without
+    // waiting, sends the command to a new session instead of failing it on the dead one.
+    // Twice: the first read takes in the server's last message (parsed as a notice while idle), the
+    // second finds the end of the stream, which marks the session bad.
+    for (int i = 0; i < 2 && conn_ && PQstatus(conn_.get()) == CONNECTION_OK; ++i)
+        if (PQconsumeInput(conn_.get()) == 1)
+            PQisBusy(conn_.get());
     if (conn_ && PQstatus(conn_.get()) == CONNECTION_BAD)
         sessionLost();
     if (!conn_) {
-        open();
+        try {
+            open();
+        } catch (const DatabaseError &e) {
+            const auto error =
+                DatabaseError::client(e.kind(), QStringLiteral("Não foi possível reabrir a conexão com o "
+                                                               "servidor; nada foi enviado a ele."))
+                    .followedBy(e);
+            monitor_.reportError(kConnectionName, error.message());
+            throw error;
+        }
+        const bool reopening = std::exchange(lost_, false);
         // Running the command now would split the technician's work: what came before was rolled
         // back with the lost session, and what follows would run, and commit, on its own.
         if (std::exchange(lostInTransaction_, false)) {
             const auto error = DatabaseError::client(
                 ekServerGone,
-                QStringLiteral("The connection to the server was lost while a transaction was open: the "
-                               "server rolled that transaction back. The session has been reopened; this "
-                               "command was not run."));
+                QStringLiteral(
+                    "A conexão com o servidor foi perdida com uma transação aberta, que o servidor "
+                    "desfez. A conexão foi reaberta; este comando não foi executado."));
             monitor_.reportError(kConnectionName, error.message());
             throw error;
         }
+        if (reopening && reopenedHook_)
+            reopenedHook_();
     }
     return conn_.get();
 }
@@ -223,10 +272,16 @@ DatabaseError ConnectionCore::failure(const QString &objectName, const PGresult 
             ? DatabaseError::fromResult(result, conn_.get(), source)
             : DatabaseError::client(conn_ && PQstatus(conn_.get()) == CONNECTION_BAD ? ekServerGone : ekOther,
                                     QString::fromUtf8(conn_ ? PQerrorMessage(conn_.get()) : "").trimmed());
+    if (error.kind() == ekServerGone) {
+        auto lost = DatabaseError::client(ekServerGone, kSessaoPerdida);
+        if (!farewell_.isEmpty())
+            lost = lost.followedBy(DatabaseError::client(ekServerGone, farewell_));
+        error = lost.followedBy(error);
+    }
     if (timedOut_ && failedWith(result, "57014"))
         // The server says only that it was asked to stop; the reason is ours.
         error = error.followedBy(DatabaseError::client(
-            ekOther, QStringLiteral("statement timeout of %1 s reached")
+            ekOther, QStringLiteral("tempo limite de %1 s do comando atingido")
                          .arg(static_cast<double>(statementTimeout_.count()) / 1000.0)));
     monitor_.reportError(objectName, error.message());
     return error;

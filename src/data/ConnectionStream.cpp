@@ -14,7 +14,7 @@ constexpr qint64 kPagesInFlight = 3;
 // Drains a COPY that a command text started: this layer has no COPY data to send or receive.
 void abandonCopy(PGconn *c, ExecStatusType status) {
     if (status == PGRES_COPY_IN) {
-        PQputCopyEnd(c, "COPY FROM STDIN is not supported here");
+        PQputCopyEnd(c, "COPY FROM STDIN não é aceito aqui");
     } else if (status == PGRES_COPY_OUT) {
         char *buffer = nullptr;
         while (PQgetCopyData(c, &buffer, 0) > 0)
@@ -32,14 +32,16 @@ void ConnectionCore::readResults(const QString &objectName, const ParsedSql &sql
     std::optional<DatabaseError> error;
     if (!sent)
         error = failure(objectName, nullptr, {});
-    while (sent && awaitResult(c)) {
+    bool broken = false;
+    while (sent && !(broken = !awaitResult(c))) {
         Result r(PQgetResult(c));
         if (!r)
             break;
         const ExecStatusType status = PQresultStatus(r.get());
         if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
             abandonCopy(c, status);
-            error = DatabaseError::client(ekOther, QStringLiteral("COPY commands are not supported"));
+            error = DatabaseError::client(
+                ekOther, QStringLiteral("comandos COPY não são aceitos aqui; nenhum dado foi copiado"));
             monitor_.reportError(objectName, error->message());
             break;
         }
@@ -55,6 +57,9 @@ void ConnectionCore::readResults(const QString &objectName, const ParsedSql &sql
             error = failure(objectName, r.get(), {&sql, 0});
         }
     }
+    // The session broke before the command's last result: it did not end, whatever came before.
+    if (broken && !error)
+        error = failure(objectName, nullptr, {});
     if (PQstatus(c) == CONNECTION_BAD)
         sessionLost();
     else
@@ -96,16 +101,18 @@ Result ConnectionCore::stream(const QString &objectName, const ParsedSql &sql, c
         error = failure(objectName, nullptr, {});
     const bool left = pipeline.finish(c, [this](PGconn *p) { return awaitResult(p); });
     Result last;
+    // No result at all: the session broke before the statement ended.
     if (Result &r = pipeline.results().front(); succeeded(r.get()))
         last = std::move(r);
-    else if (r && !error)
+    else if (!error)
         error = failure(objectName, r.get(), {&sql, 0});
     if (PQstatus(c) == CONNECTION_BAD) {
         sessionLost();
     } else {
         if (!left && !error)
-            error = DatabaseError::client(ekOther, QStringLiteral("could not leave pipeline mode: %1")
-                                                       .arg(QString::fromUtf8(PQerrorMessage(c)).trimmed()));
+            error = DatabaseError::client(
+                ekOther, QStringLiteral("não foi possível sair do modo pipeline da conexão: %1")
+                             .arg(QString::fromUtf8(PQerrorMessage(c)).trimmed()));
         lastStatus_ = PQtransactionStatus(c);
     }
     if (error)

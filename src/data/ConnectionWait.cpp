@@ -10,8 +10,9 @@ namespace lumivera::data {
 
 void ConnectionCore::ensureIdle() const {
     if (waiting_)
-        throw DatabaseError::client(ekOther,
-                                    QStringLiteral("another command is still running on this connection"));
+        throw DatabaseError::client(
+            ekOther,
+            QStringLiteral("outro comando ainda está em execução nesta conexão; este não foi executado"));
 }
 
 bool ConnectionCore::awaitResult(PGconn *c) {
@@ -39,7 +40,38 @@ bool ConnectionCore::awaitResult(PGconn *c) {
     }
     if (!waited)
         waitInPlace(c, arrived);
+    finishCancel();
     return !broken;
+}
+
+bool ConnectionCore::awaitSocket(PGconn *c, bool write, const QDeadlineTimer &deadline, bool &gaveUp) {
+    const auto socket = static_cast<qintptr>(PQsocket(c));
+    waiting_ = true;
+    const auto idle = qScopeGuard([this] { waiting_ = false; });
+    bool ready = false;
+    if (waitHook_ && waitHook_({socket,
+                                [&] {
+                                    ready = !gaveUp;
+                                    return true;
+                                },
+                                [&] { gaveUp = true; }, write, deadline}))
+        return ready;
+    return platform::waitForSocket(socket, write ? platform::SocketWait::Write : platform::SocketWait::Read,
+                                   static_cast<int>(deadline.remainingTime()));
+}
+
+Result ConnectionCore::recover(const char *sql) {
+    PGconn *c = conn_.get();
+    if (!c || PQstatus(c) != CONNECTION_OK || PQsendQuery(c, sql) != 1)
+        return {};
+    Result last;
+    for (;;) {
+        awaitResult(c); // a broken session gives its failure and then no result
+        Result r(PQgetResult(c));
+        if (!r)
+            return last;
+        last = std::move(r);
+    }
 }
 
 void ConnectionCore::waitInPlace(PGconn *c, const std::function<bool()> &arrived) {
@@ -54,12 +86,30 @@ void ConnectionCore::waitInPlace(PGconn *c, const std::function<bool()> &arrived
 }
 
 void ConnectionCore::cancel() {
-    if (!waiting_ || !conn_)
+    if (!waiting_ || !conn_ || cancelling_)
+        return; // nothing waited for, or a request already on its way
+    std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> request(PQgetCancel(conn_.get()), &PQfreeCancel);
+    if (!request)
         return;
-    const std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> request(PQgetCancel(conn_.get()), &PQfreeCancel);
-    char error[256] = {};
-    if (request && PQcancel(request.get(), error, sizeof error) == 0)
-        monitor_.reportError(kConnectionName, QString::fromUtf8(error));
+    auto state = std::make_shared<CancelRequest>();
+    cancelling_ = state;
+    canceller_ = std::jthread([state, request = std::move(request)] {
+        state->sent = PQcancel(request.get(), state->error, sizeof state->error) == 1;
+        state->done = true;
+    });
+}
+
+// A request still on its way when the command ended could stop the next one: it is waited for first.
+void ConnectionCore::finishCancel() {
+    if (!cancelling_)
+        return;
+    const std::shared_ptr<CancelRequest> state = std::move(cancelling_);
+    if (!state->done && waitHook_)
+        waitHook_(
+            {-1, [&] { return state->done.load(); }, {}, false, QDeadlineTimer(QDeadlineTimer::Forever)});
+    canceller_.join();
+    if (!state->sent)
+        monitor_.reportError(kConnectionName, QString::fromUtf8(state->error));
 }
 
 ConnectionCore::Busy::Busy(ConnectionCore &c)

@@ -4,12 +4,27 @@
 #include "data/TypeOids.h"
 
 #include <QDateTime>
+#include <cmath>
 
 namespace lumivera::data {
 namespace {
 
+const QLatin1String kBeforeChrist(" BC");
+
+// "YYYY-MM-DD" with as many year digits as the server writes (10000-01-01 too), and the era " BC"
+// at the very end of the value for a year before Christ, which Qt counts as negative (1 BC is -1,
+// as in the server's calendar).
 QDate parseDate(QStringView s) {
-    return QDate::fromString(s.left(10).toString(), Qt::ISODate);
+    const qsizetype dash = s.indexOf(QLatin1Char('-'));
+    if (dash < 4 || s.size() < dash + 6 || s[dash + 3] != QLatin1Char('-'))
+        return {};
+    bool yearOk = false, monthOk = false, dayOk = false;
+    const int year = s.left(dash).toInt(&yearOk);
+    const int month = s.mid(dash + 1, 2).toInt(&monthOk);
+    const int day = s.mid(dash + 4, 2).toInt(&dayOk);
+    if (!yearOk || !monthOk || !dayOk || year <= 0)
+        return {};
+    return QDate(s.endsWith(kBeforeChrist) ? -year : year, month, day);
 }
 
 // "HH:MM:SS[.ffffff][+TZ]": the wall-clock time as the server's session shows it.
@@ -26,8 +41,36 @@ QTime parseTime(QStringView s) {
     return time;
 }
 
-QDateTime parseDateTime(QStringView s) {
-    return QDateTime(parseDate(s), parseTime(s.mid(11)));
+QDateTime parseDateTime(QStringView s, Qt::TimeSpec spec = Qt::LocalTime) {
+    const qsizetype space = s.indexOf(QLatin1Char(' '));
+    if (space < 0)
+        return {};
+    return QDateTime(parseDate(s), parseTime(s.mid(space + 1)), spec);
+}
+
+// `dt` in `format` under `locale`, the era kept: Qt would write a year before Christ as negative, so
+// such a year goes in as the server writes it (four digits at least), followed by its " BC".
+QString withEra(const QLocale &locale, const QDateTime &dt, const QString &format) {
+    if (dt.date().year() > 0)
+        return locale.toString(dt, format);
+    const QString year = QLatin1Char('\'') +
+                         QString::number(-dt.date().year()).rightJustified(4, QLatin1Char('0')) +
+                         QLatin1Char('\'');
+    QString f;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar ch = format[i];
+        if (ch == QLatin1Char('\''))
+            quoted = !quoted;
+        if (quoted || ch != QLatin1Char('y')) {
+            f += ch;
+            continue;
+        }
+        while (i + 1 < format.size() && format[i + 1] == QLatin1Char('y'))
+            ++i;
+        f += year;
+    }
+    return locale.toString(dt, f) + kBeforeChrist;
 }
 
 // The locale's long time format without its time-zone part: values carry no zone of their own.
@@ -116,9 +159,15 @@ const QString &DisplayFormat::timeFormat() const {
     return *timeFormat_;
 }
 
+const QString &DisplayFormat::dateFormat() const {
+    if (!dateFormat_)
+        dateFormat_ = locale_.dateFormat(QLocale::ShortFormat);
+    return *dateFormat_;
+}
+
 const QString &DisplayFormat::dateTimeFormat() const {
     if (!dateTimeFormat_)
-        dateTimeFormat_ = locale_.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + timeFormat();
+        dateTimeFormat_ = dateFormat() + QLatin1Char(' ') + timeFormat();
     return *dateTimeFormat_;
 }
 
@@ -144,21 +193,22 @@ QString DisplayFormat::text(FieldType type, const char *text, int length) const 
     case FieldType::Float: {
         bool ok = false;
         const double v = s.toDouble(&ok);
-        if (!ok)
-            return s; // NaN, Infinity
+        if (!ok || !std::isfinite(v))
+            return s; // NaN, Infinity, -Infinity as the server writes them, as for numeric
         return plain().toString(v, 'g', 15);
     }
     case FieldType::Date: {
         const QDate d = parseDate(s);
-        return d.isValid() ? locale_.toString(d, QLocale::ShortFormat) : s;
+        return d.isValid() ? withEra(locale_, QDateTime(d, QTime(0, 0), Qt::UTC), dateFormat()) : s;
     }
     case FieldType::Time: {
         const QTime t = parseTime(s);
         return t.isValid() ? locale_.toString(t, timeFormat()) : s;
     }
     case FieldType::DateTime: {
-        const QDateTime dt = parseDateTime(s);
-        return dt.isValid() ? locale_.toString(dt, dateTimeFormat()) : s;
+        // As the wall clock reads, in no time zone: none moves it across a daylight-saving change.
+        const QDateTime dt = parseDateTime(s, Qt::UTC);
+        return dt.isValid() ? withEra(locale_, dt, dateTimeFormat()) : s;
     }
     case FieldType::Blob:
         return QStringLiteral("(BLOB)");

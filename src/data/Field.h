@@ -45,6 +45,8 @@ QVariant valueOf(FieldType type, const char *text, int length);
 
 // Values as the grid shows them under one locale: decimal separator, short date format. What the
 // locale gives is worked out once, when first needed, so that a walk over many values builds one.
+// What the locale cannot say stays as the server writes it: the era of a date before Christ (" BC"
+// after the value), NaN, Infinity and -Infinity (for every numeric type alike).
 class DisplayFormat {
 public:
     explicit DisplayFormat(const QLocale &locale = QLocale())
@@ -58,12 +60,14 @@ public:
     }
 
 private:
+    const QString &dateFormat() const;
     const QString &timeFormat() const;
     const QString &dateTimeFormat() const;
     const QLocale &plain() const;
 
     QLocale locale_;
     mutable std::optional<QLocale> plain_; // without group separators
+    mutable std::optional<QString> dateFormat_;
     mutable std::optional<QString> timeFormat_;
     mutable std::optional<QString> dateTimeFormat_;
 };

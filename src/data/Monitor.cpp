@@ -29,7 +29,7 @@ void Monitor::reportClose(const QString &objectName) const {
 void Monitor::reportExecute(const QString &objectName, const QString &sql, qint64 rows) const {
     if (!tracing_)
         return; // the text is not even built
-    emitEvent(objectName, QStringLiteral("Executado: %1 (%2 registros)").arg(sql).arg(rows));
+    emitEvent(objectName, QStringLiteral("Executado: %1 (%2 registros)").arg(sql, QString::number(rows)));
 }
 
 void Monitor::reportError(const QString &objectName, const QString &message) const {

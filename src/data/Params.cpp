@@ -12,9 +12,9 @@ namespace {
 
 using namespace typeoid;
 
-void appendValue(WireParams &w, const QVariant &v) {
+void appendValue(WireParams &w, const QVariant &v, Oid declared) {
     int format = 0;
-    Oid type = kUnknown;
+    Oid type = declared;
     QByteArray text;
     switch (v.typeId()) {
     case QMetaType::Bool:
@@ -85,9 +85,9 @@ WireParams bindParams(const QStringList &names, const Params &params) {
     for (const QString &name : names) {
         const Param *p = params.find(name);
         if (!p)
-            throw DatabaseError::client(ekOther, QStringLiteral("Parameter '%1' not found").arg(name));
+            throw DatabaseError::client(ekOther, QStringLiteral("Parâmetro '%1' não encontrado").arg(name));
         nulls.push_back(p->value().isNull());
-        appendValue(w, p->value());
+        appendValue(w, p->value(), p->type());
     }
     for (std::size_t i = 0; i < w.values.size(); ++i)
         w.pointers[i] = nulls[i] ? nullptr : w.values[i].constData();

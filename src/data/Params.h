@@ -21,12 +21,16 @@ public:
 
     void setValue(const QVariant &value) { value_ = value; }
     void setAsString(const QString &value) { value_ = value; }
+    // A text value (or NULL) that the server reads as `type`, whatever it meets.
+    void setType(Oid type) { type_ = type; }
+    Oid type() const { return type_; }
     void setAsInteger(qint64 value) { value_ = value; }
     void clear() { value_ = QVariant(); }
 
 private:
     QString name_;
     QVariant value_;
+    Oid type_ = 0;
 };
 
 class Params {
@@ -57,7 +61,8 @@ struct WireParams {
 };
 
 // Binds `names` (in placeholder order) to values from `params`; a name without a value is an error.
-// Strings travel untyped so that the server reads them as the column or cast they meet requires.
+// Strings travel untyped so that the server reads them as the column or cast they meet requires,
+// unless their parameter names a type.
 WireParams bindParams(const QStringList &names, const Params &params);
 
 } // namespace lumivera::data

@@ -43,8 +43,7 @@ Query::~Query() {
 
 Connection &Query::connection() const {
     if (!connection_)
-        throw DatabaseError::client(ekOther,
-                                    QStringLiteral("%1: the connection no longer exists").arg(name_));
+        throw DatabaseError::client(ekOther, QStringLiteral("%1: a conexão não existe mais").arg(name_));
     return *connection_;
 }
 
@@ -126,7 +125,10 @@ void Query::openSpilled(const ParsedSql &parsed, const WireParams &wire) {
     auto spill = std::make_unique<Spill>();
     if (!spill->open())
         throw DatabaseError::client(
-            ekOther, QStringLiteral("%1: cannot create a temporary file for the rows").arg(name_));
+            ekOther,
+            QStringLiteral("%1: não foi possível criar o arquivo temporário dos registros; o resultado "
+                           "não foi aberto")
+                .arg(name_));
     bool written = true;
     Result last = c.stream(name_, parsed, wire, [&](const PGresult *row) {
         if (!shape_)
@@ -135,7 +137,9 @@ void Query::openSpilled(const ParsedSql &parsed, const WireParams &wire) {
     });
     if (!written || !spill->finish())
         throw DatabaseError::client(
-            ekOther, QStringLiteral("%1: cannot write the rows to a temporary file").arg(name_));
+            ekOther, QStringLiteral("%1: não foi possível gravar os registros no arquivo temporário (o disco "
+                                    "pode estar cheio); o resultado não foi aberto")
+                         .arg(name_));
     if (!shape_)
         shape_.reset(PQcopyResult(last.get(), PG_COPYRES_ATTRS));
     describe(shape_.get());
@@ -150,7 +154,8 @@ Result Query::readSpilled(qint64 start, int rows) {
     Result r = spill_->read(shape_.get(), start, rows);
     if (!r)
         throw DatabaseError::client(
-            ekOther, QStringLiteral("%1: cannot read the rows back from their temporary file").arg(name_));
+            ekOther, QStringLiteral("%1: não foi possível ler os registros de volta do arquivo temporário")
+                         .arg(name_));
     return r;
 }
 
@@ -216,6 +221,7 @@ void Query::invalidate() {
     if (changes_)
         changes_->clear();
     active_ = false;
+    detached_ = false;
     cursor_.clear();
     inTransaction_ = false;
     cache_.clear();
@@ -228,6 +234,7 @@ void Query::invalidate() {
     lastHit_ = -1;
     lastPage_ = 0;
     readAheadStart_ = -1;
+    spillWanted_ = -1;
 }
 
 ChangeLog &Query::changes() {
@@ -242,12 +249,25 @@ void Query::becomeUnavailable(const DatabaseError &why) {
 }
 
 void Query::sessionClosed(bool lost) {
+    if (detached_)
+        return; // no session of its own any more: a later one closing takes nothing from it
     const bool wasActive = active_;
+    if (lost && wasActive && changes_ && changes_->overridesQuery()) {
+        // What the technician typed is never lost with a session: the cursor went with it, the
+        // rows in hand and the edits stay.
+        detached_ = true;
+        cursor_.clear();
+        inTransaction_ = false;
+        cursorNext_ = -1;
+        readAheadStart_ = -1;
+        return;
+    }
     invalidate();
     if (lost && wasActive)
         unavailable_ = DatabaseError::client(
             ekServerGone,
-            QStringLiteral("%1: the connection to the server was lost; the rows are no longer available")
+            QStringLiteral("%1: a conexão com o servidor foi perdida; os registros do resultado não estão "
+                           "mais disponíveis")
                 .arg(name_));
 }
 
@@ -262,7 +282,7 @@ void Query::transactionEnded(bool rolledBack) {
     becomeUnavailable(DatabaseError::client(
         ekOther,
         QStringLiteral(
-            "%1: the rows are no longer available: the transaction they were read in was rolled back")
+            "%1: os registros não estão mais disponíveis: a transação em que foram lidos foi desfeita")
             .arg(name_)));
 }
 
@@ -277,7 +297,7 @@ void Query::requireActive() const {
         throw *unavailable_;
     if (!active_)
         throw DatabaseError::client(
-            ekOther, QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(name_));
+            ekOther, QStringLiteral("%1: não há resultado aberto para esta operação").arg(name_));
 }
 
 qint64 Query::recordCount() const {
@@ -359,8 +379,9 @@ void Query::fetchFailed(const DatabaseError &error) {
         return;
     if (error.items().front().sqlState == QLatin1String("34000"))
         becomeUnavailable(DatabaseError::client(
-            ekOther, QStringLiteral("%1: the rows are no longer available: the server closed their cursor")
-                         .arg(name_)));
+            ekOther,
+            QStringLiteral("%1: os registros não estão mais disponíveis: o servidor fechou o seu cursor")
+                .arg(name_)));
     else
         failure_ = error;
 }
@@ -374,15 +395,16 @@ void Query::raiseUnreadable() {
 Query::Cell Query::cell(qint64 row, int column) {
     check();
     if (row < 0 || row >= recordCount_ || column < 0 || column >= static_cast<int>(fields_.size()))
-        throw DatabaseError::client(
-            ekOther, QStringLiteral("%1: row %2, column %3 out of range").arg(name_).arg(row).arg(column));
+        throw DatabaseError::client(ekOther, QStringLiteral("%1: registro %2, coluna %3 fora do resultado")
+                                                 .arg(name_, QString::number(row), QString::number(column)));
     return locate(row);
 }
 
 RowValues Query::row(qint64 row) {
     check();
     if (row < 0 || row >= recordCount_)
-        throw DatabaseError::client(ekOther, QStringLiteral("%1: row %2 out of range").arg(name_).arg(row));
+        throw DatabaseError::client(
+            ekOther, QStringLiteral("%1: registro %2 fora do resultado").arg(name_, QString::number(row)));
     const Cell c = locate(row);
     return {c.result, c.row};
 }
@@ -465,11 +487,17 @@ Query::Cell Query::locate(qint64 row) {
         check();
         index = cache_.find(row, -1);
     }
+    if (index < 0 && detached_ && !spill_)
+        throw DatabaseError::client(
+            ekServerGone,
+            QStringLiteral("%1: a conexão com o servidor foi perdida antes de este registro ser lido; ele "
+                           "não está disponível (as alterações feitas continuam pendentes)")
+                .arg(name_));
     if (index < 0) {
         index = fetchPage(row);
         if (cache_.find(row, index) != index)
-            throw DatabaseError::client(
-                ekOther, QStringLiteral("%1: the result changed while it was read").arg(name_));
+            throw DatabaseError::client(ekOther,
+                                        QStringLiteral("%1: o resultado mudou enquanto era lido").arg(name_));
     }
     const bool forward = row >= lastRow_;
     lastRow_ = row;
@@ -532,7 +560,8 @@ bool Query::eof() const {
 FieldValue Query::fieldByName(const QString &name) {
     const int index = fieldIndex(name);
     if (index < 0)
-        throw DatabaseError::client(ekOther, QStringLiteral("%1: Field '%2' not found").arg(name_, name));
+        throw DatabaseError::client(ekOther,
+                                    QStringLiteral("%1: campo '%2' não encontrado").arg(name_, name));
     return FieldValue(*this, current_, index);
 }
 

@@ -11,7 +11,9 @@
 // FETCH, MOVE, CLOSE) run under a savepoint and never leave that transaction aborted. A result
 // opened inside it is no longer readable once the technician rolls back (any ROLLBACK, also to a
 // savepoint): its next access raises an error that says so. A result that the connection lost
-// with its session raises an ekServerGone error on its next access.
+// with its session raises an ekServerGone error on its next access, unless it had edits: then it
+// stays open, detached, with its edits and the rows in hand (a row not in hand raises ekServerGone),
+// and an apply writes the edits on the session opened next.
 #pragma once
 
 #include "data/ChangeLog.h"
@@ -28,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace lumivera::data {
@@ -137,6 +140,30 @@ public:
     // Whether a page asked for ahead of the reader is still arriving.
     bool readingAhead() const;
 
+    // Reading without waiting, for a view that must never wait (a model's data() inside paint).
+    // The row's values when its page is in the cache, nothing otherwise: no round trip, and nothing a
+    // caller sees of the query changes.
+    std::optional<RowValues> cachedRow(qint64 row);
+    // A value of such a row: as the server sent it (asString), or as displayText gives it; a NULL
+    // is an empty text.
+    std::optional<QString> cachedText(qint64 row, int column);
+    std::optional<QString> cachedDisplayText(qint64 row, int column);
+    // Asks for a page holding `row`, at any offset of the result, without waiting for it; `pageArrived`
+    // tells when it has come. False when it cannot be asked for now (database work or another page
+    // is under way, or the pages may not be taken in now): ask again later. Raises, once, what an
+    // earlier page asked for ahead raised.
+    bool requestPage(qint64 row);
+    // Whether a page asked for has come whole, so that takePage waits for nothing.
+    bool pageArrived() const;
+    // Takes in the page that has come, at a call of the caller's choosing (never inside paint): the
+    // first row it holds and how many. Raises, once, what its FETCH raised.
+    std::pair<qint64, qint64> takePage();
+    // Called from the event loop when a page asked for has come; the call changes nothing of the query.
+    void setPageArrived(std::function<void()> notify) { pageArrived_ = std::move(notify); }
+    // Whether pages may be taken in or asked for now: no database work under way, no walk of the
+    // change log that has the views wait, and the program at rest (Connection::setAtRestHook).
+    bool atRest() const;
+
     // The edits of the open result (cached updates), dropped when it closes.
     ChangeLog &changes();
 
@@ -178,6 +205,10 @@ private:
     void transactionEnded(bool rolledBack);
     void takeReadAhead(RoundOutcome out);
     void connectionGone() { connection_ = nullptr; }
+    void pageCame() {
+        if (pageArrived_)
+            pageArrived_();
+    }
 
     Connection *connection_; // null once the connection is gone before the query
     QString name_;
@@ -185,6 +216,9 @@ private:
     TextMode mode_ = TextMode::Named;
     Params params_;
     bool active_ = false;
+    // The session was lost while the result had edits: it stays open without a server side, its
+    // rows in hand and its edits kept for an apply on the next session.
+    bool detached_ = false;
     QString cursor_;             // empty when no cursor is needed: the whole result is in hand or spilled
     bool inTransaction_ = false; // opened inside the technician's transaction, not yet committed
     qint64 recordCount_ = 0;
@@ -197,6 +231,8 @@ private:
     quint64 lastPage_ = 0;       // and its id, 0 for none
     qint64 lastRow_ = 0;         // the row read last, to tell the direction of reading
     qint64 readAheadStart_ = -1; // first row of the page sent ahead, -1 when none is on its way
+    qint64 spillWanted_ = -1;    // first row of the page asked for from the spill file, -1 for none
+    std::function<void()> pageArrived_;
     std::unique_ptr<Spill> spill_;
     Result shape_;                             // the columns of a spilled result
     std::optional<DatabaseError> failure_;     // of a page read ahead: raised by the next access

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -108,6 +109,8 @@ void TFormAguarde::Aguardar() {
         return;
     QEventLoop loop;
     FLoop = &loop;
+    ++FEsperas;
+    const auto fim = qScopeGuard([] { --FEsperas; });
     FRelogio.start();
     qApp->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -139,7 +142,7 @@ void TFormAguarde::Atualizar() {
         FJanela->show();
         FJanela->activateWindow();
     }
-    LblTempo->setText(QStringLiteral("%1 (%2 s)").arg(FOpcoes.Texto).arg(decorrido / 1000));
+    LblTempo->setText(QStringLiteral("%1 (%2 s)").arg(FOpcoes.Texto, QString::number(decorrido / 1000)));
 }
 
 bool TFormAguarde::DaJanela(QObject *AObjeto) const {

@@ -31,6 +31,8 @@ public:
 
     // Waits modally until Concluir has been called, from any thread (at once if it already was).
     void Aguardar();
+    // Whether a wait is under way on the GUI thread: its caller holds what it was doing across it.
+    static bool EmEspera() { return FEsperas > 0; }
     void Concluir();
 
     bool eventFilter(QObject *AObjeto, QEvent *AEvento) override;
@@ -39,6 +41,7 @@ private:
     void Atualizar();
     bool DaJanela(QObject *AObjeto) const;
 
+    static inline int FEsperas = 0;
     TOpcoes FOpcoes;
     bool FConcluido = false;
     QEventLoop *FLoop = nullptr;

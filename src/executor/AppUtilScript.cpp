@@ -1,19 +1,40 @@
 // Script files of the command editor, and the file name a dialog gives.
 #include "executor/AppUtilScript.h"
 
+#include "dialogs/FormAguarde.h"
 #include "executor/EditorSql.h"
+#include "platform/Settings.h"
 #include "platform/TextFile.h"
 
 #include <QFileDialog>
 
 namespace {
 
-// Line breaks of any kind (CR LF, LF, CR) as CR LF, the editor's own.
-QString ComQuebrasCRLF(QString ATexto) {
-    ATexto.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    ATexto.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    ATexto.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return ATexto;
+const char *const kLimiteScript = "executor/limiteScriptBytes";
+
+// Line breaks of any kind (CR LF, LF, CR) as CR LF, the editor's own; one pass.
+QString ComQuebrasCRLF(const QString &ATexto) {
+    QString LTexto;
+    LTexto.reserve(ATexto.size() + ATexto.size() / 16);
+    for (qsizetype i = 0; i < ATexto.size(); ++i) {
+        const QChar c = ATexto[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            LTexto += QStringLiteral("\r\n");
+            if (c == QLatin1Char('\r') && i + 1 < ATexto.size() && ATexto[i + 1] == QLatin1Char('\n'))
+                ++i;
+        } else {
+            LTexto += c;
+        }
+    }
+    return LTexto;
+}
+
+// The largest script the editor loads, in bytes of the file (a setting; 20 MiB by default).
+qint64 LimiteScriptBytes() {
+    bool LOk = false;
+    const qint64 LLimite =
+        lumivera::platform::settings().value(QString::fromLatin1(kLimiteScript)).toLongLong(&LOk);
+    return LOk && LLimite > 0 ? LLimite : qint64(20) * 1024 * 1024;
 }
 
 } // namespace
@@ -35,6 +56,18 @@ void CarregarScript(QsciScintilla &AMemo, QFileDialog &ADlgOpenArquivo) {
     const QString LArquivo = ArquivoEscolhido(ADlgOpenArquivo);
     if (LArquivo.isEmpty())
         return;
-    const QString LTexto = ComQuebrasCRLF(lumivera::platform::readTextFile(LArquivo));
+    const qint64 LLimite = LimiteScriptBytes();
+    QString LTexto;
+    try {
+        // Read and decoded away from the window, which keeps painting meanwhile.
+        TFormAguarde::Executar(
+            [&] { LTexto = ComQuebrasCRLF(lumivera::platform::readTextFile(LArquivo, LLimite)); },
+            {QStringLiteral("Lendo o script"), {}});
+    } catch (const lumivera::platform::FileTooLargeError &E) {
+        throw lumivera::platform::FileError(QString::fromUtf8(E.what()).toStdString() + " (" + kLimiteScript +
+                                            "). O editor ficou como estava.");
+    } catch (const lumivera::platform::FileError &E) {
+        throw lumivera::platform::FileError(std::string(E.what()) + ". O editor ficou como estava.");
+    }
     AMemo.setText(LTexto);
 }

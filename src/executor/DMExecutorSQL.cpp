@@ -1,9 +1,11 @@
 // The executor data module: owns the executor's result query and runs the technician's SQL text.
 #include "executor/DMExecutorSQL.h"
 
+#include "connection/AppUtilBanco.h"
 #include "connection/DMConexao.h"
 #include "dialogs/MessageDialog.h"
 #include "executor/EditorSql.h"
+#include "executor/FuncoesVolateis.h"
 #include "executor/Jornal.h"
 #include "executor/Permissao.h"
 #include "executor/RegrasComando.h"
@@ -109,6 +111,42 @@ bool ResultadoAceito(const QString &AConsulta) {
         1);
 }
 
+// Text the check cannot read never runs below level 1: the server only parses it. A syntax error, or
+// any failure that is not the server's reading of the statement's names and types, is the run's
+// failure, in the server's words; text the server can read (a newer server's syntax) is refused.
+std::optional<lumivera::data::DatabaseError> ErroDeSintaxe(const QString &AComando) {
+    std::optional<lumivera::data::DatabaseError> LErro = DMConexao->DBConnection.parseOnly(AComando);
+    const QString LEstado = LErro && !LErro->items().empty() ? LErro->items().front().sqlState : QString();
+    if (LErro && (!LEstado.startsWith(QLatin1String("42")) || LEstado == QLatin1String("42601")))
+        return LErro;
+    throw EPermissaoException(MensagemTextoNaoLido());
+}
+
+// The check reads every text with standard_conforming_strings on and the client encoding UTF-8, the
+// settings the connection opens with: a session that reports others (a function or the settings
+// view changed them) gets them back, or nothing runs. A closed session reopens with them.
+void GarantirLeituraDoServidor() {
+    lumivera::data::Connection &LConexao = DMConexao->DBConnection;
+    const auto LComoLida = [&] {
+        return !LConexao.connected() ||
+               (LConexao.parameterStatus("standard_conforming_strings") == QLatin1String("on") &&
+                LConexao.parameterStatus("client_encoding") == QLatin1String("UTF8"));
+    };
+    if (LComoLida())
+        return;
+    try {
+        LConexao.execCommand(
+            QStringLiteral("SET standard_conforming_strings = on; SET client_encoding = 'UTF8'"),
+            TextMode::Raw);
+    } catch (const std::exception &) {
+        // An aborted transaction refuses it: the check below refuses the run.
+    }
+    if (!LComoLida())
+        throw EPermissaoException(QStringLiteral(
+            "A sessão com o banco lê o texto dos comandos de outra forma (standard_conforming_strings ou "
+            "client_encoding foram alterados) e não pôde ser restaurada: o comando não foi executado."));
+}
+
 } // namespace
 
 TDMExecutorSQL::TDMExecutorSQL(QObject *AOwner)
@@ -122,14 +160,35 @@ bool TDMExecutorSQL::QryResultadoVazio() {
     return !QryResultado.active() || QryResultado.recordCount() == 0;
 }
 
+// The checks before a run, in order: the keyword classes (first and unchanged), the size of the
+// record the run would send, the statement rules on the whole text and on the command that runs.
+// A refusal raises EPermissaoException (or std::runtime_error for the record's size).
+TJulgamento TDMExecutorSQL::Julgar(const QString &ATexto, const QString &AComando) {
+    VerificarClassePermitida(ClassificarTexto(ATexto));
+    if (!RegistroAceito(AComando))
+        throw std::runtime_error(MensagemRegistroGrandeDemais().toStdString());
+    const quint8 LNivel = GetNivelPermissao();
+    if (LNivel != 1)
+        GarantirLeituraDoServidor();
+    const TFuncoesVolateis *LVolateis = NivelSomenteLeitura(LNivel) ? &FuncoesVolateisDaSessao() : nullptr;
+    return VerificarExecucao(ATexto, AComando, LVolateis);
+}
+
 void TDMExecutorSQL::ExecutarComandoSQL(QsciScintilla &AMemoComandosSQL, QPlainTextEdit &AMemMensagem,
                                         QTabWidget &APageControl) {
     const QString LTexto = AMemoComandosSQL.text();
     if (TextoEmBranco(LTexto))
         return;
+    const QString LSelecao = AMemoComandosSQL.selectedText();
+    const QString LComando = TextoEmBranco(LSelecao) ? LTexto : LSelecao;
+    TJulgamento LJulgamento;
+    // A syntax error the server finds in text the check could not read: the run fails with it.
+    std::optional<lumivera::data::DatabaseError> LErroSintaxe;
     try {
-        VerificarPermissao(AMemoComandosSQL);
-    } catch (const EPermissaoException &e) {
+        LJulgamento = Julgar(LTexto, LComando);
+        if (LJulgamento.veredito == TVeredito::NaoLido)
+            LErroSintaxe = ErroDeSintaxe(LComando);
+    } catch (const std::exception &e) {
         TMessageDialog::Error(QString::fromUtf8(e.what()));
         return;
     }
@@ -138,8 +197,6 @@ void TDMExecutorSQL::ExecutarComandoSQL(QsciScintilla &AMemoComandosSQL, QPlainT
     AMemMensagem.clear();
     QryResultado.setSQL(QString());
 
-    const QString LSelecao = AMemoComandosSQL.selectedText();
-    const QString LComando = TextoEmBranco(LSelecao) ? LTexto : LSelecao;
     const QString LMaiusculo = QLocale().toUpper(LComando);
     if ((LMaiusculo.contains(QLatin1String("UPDATE")) || LMaiusculo.contains(QLatin1String("DELETE"))) &&
         !LMaiusculo.contains(QLatin1String("WHERE")) &&
@@ -147,13 +204,16 @@ void TDMExecutorSQL::ExecutarComandoSQL(QsciScintilla &AMemoComandosSQL, QPlainT
             QStringLiteral("Tem certeza que deseja realizar um UPDATE/DELETE sem WHERE?"), 1))
         return;
 
+    AdicionarMensagem(AMemMensagem, DMConexao->TomarAvisoContrato());
     bool LAuditado = false;
     try {
         QElapsedTimer LCronometro;
         LCronometro.start();
         RegistrarComando(LComando);
         SetEdicaoGrade(false);
-        const std::optional<qint64> LRegistros = Executar(LComando, APageControl);
+        if (LErroSintaxe)
+            throw *LErroSintaxe;
+        const std::optional<qint64> LRegistros = Executar(LComando, LJulgamento, APageControl);
         if (!LRegistros) {
             // Not run, like a refused command: nothing to audit.
             AdicionarMensagem(AMemMensagem,
@@ -173,7 +233,10 @@ void TDMExecutorSQL::ExecutarComandoSQL(QsciScintilla &AMemoComandosSQL, QPlainT
             try {
                 GravarLogExecucao(QryResultado);
             } catch (const std::exception &LErroAuditoria) {
-                LMensagem = QString::fromUtf8(LErroAuditoria.what());
+                // The run's own failure stays in view: a lost connection must never be read as
+                // just an audit problem.
+                LMensagem += QStringLiteral("\r\nRegistro de auditoria não gravado: ") +
+                             QString::fromUtf8(LErroAuditoria.what());
             }
         }
         AdicionarMensagem(AMemMensagem, LMensagem);
@@ -182,14 +245,22 @@ void TDMExecutorSQL::ExecutarComandoSQL(QsciScintilla &AMemoComandosSQL, QPlainT
 }
 
 void TDMExecutorSQL::GravarAlteracoes(QTabWidget &APageControl, QPlainTextEdit &AMemMensagem) {
+    // The grid does not edit at the read-only levels, but the apply does not rely on it.
+    if (NivelSomenteLeitura(GetNivelPermissao())) {
+        TMessageDialog::Error(MensagemSemPermissao());
+        return;
+    }
     if (!TMessageDialog::Question(QStringLiteral("Deseja Gravar as Alterações Feitas?"), 0))
         return;
+    bool LGravando = false;
     try {
         lumivera::data::ChangeLog &LLog = QryResultado.changes();
         LLog.edit();
         SetEdicaoGrade(true);
         LLog.post();
+        LGravando = true;
         const lumivera::data::ChangeLog::ApplyResult LResultado = LLog.apply();
+        LGravando = false;
         AtivarPagina(APageControl, "TabMensagem");
         for (const lumivera::data::ChangeLog::Failure &LFalha : LResultado.failures)
             AdicionarMensagem(AMemMensagem, QStringLiteral("Registro não gravado (") +
@@ -203,20 +274,37 @@ void TDMExecutorSQL::GravarAlteracoes(QTabWidget &APageControl, QPlainTextEdit &
         // never goes back to values the database no longer has.
         LLog.takeInWritten();
     } catch (const std::exception &e) {
+        // An apply that fails as a whole (connection lost, cancel, refused at COMMIT) wrote nothing
+        // and kept every edit: the pane says so, for after the dialog is gone.
+        if (LGravando) {
+            AtivarPagina(APageControl, "TabMensagem");
+            AdicionarMensagem(AMemMensagem, QStringLiteral("Nenhuma alteração foi gravada: ") +
+                                                QString::fromUtf8(e.what()));
+            AdicionarMensagem(AMemMensagem,
+                              QStringLiteral("As alterações continuam pendentes, com os valores "
+                                             "digitados; F6 tenta gravá-las de novo."));
+        }
         TMessageDialog::Error(QString::fromUtf8(e.what()));
     }
 }
 
 void TDMExecutorSQL::VoltarResultado() {
-    if (QryResultado.changes().changeCount() == 0)
+    // The row still being edited counts too: its edit is taken back with the others.
+    lumivera::data::ChangeLog &LLog = QryResultado.changes();
+    if (LLog.changeCount() == 0 && !LLog.editing())
         return;
     if (TMessageDialog::Question(QStringLiteral("Deseja Cancelar as Alterações Feitas?"), 0))
         QryResultado.changes().cancelUpdates();
 }
 
-// The execute branch hands the text over whole (several statements: the count of the last one); the
-// query branch opens it without its final terminators. Both send it as typed: no :name binding.
-std::optional<qint64> TDMExecutorSQL::Executar(const QString &AComando, QTabWidget &APageControl) {
+// At the read-only levels the execute branch sends each statement that the check read by itself over the
+// extended protocol, so that the server runs exactly the statements that were judged and none can end
+// the READ ONLY transaction (the count is the last one's); levels 1 and 2 hand the text over whole,
+// which the server reads at once, before any of it runs. The query branch opens the text without its
+// final terminators as a cursor, over the extended protocol inside a transaction. Both send it as
+// typed: no :name binding.
+std::optional<qint64> TDMExecutorSQL::Executar(const QString &AComando, const TJulgamento &AJulgamento,
+                                               QTabWidget &APageControl) {
     const quint8 LNivel = GetNivelPermissao();
     TTransacaoSomenteLeitura LTransacao(NivelSomenteLeitura(LNivel));
     const QString LConsulta = SemTerminadoresFinais(AComando);
@@ -234,10 +322,15 @@ std::optional<qint64> TDMExecutorSQL::Executar(const QString &AComando, QTabWidg
         const TRastreio LRastreio;
         if (GetComandoAlteraDados()) {
             AtivarPagina(APageControl, "TabMensagem");
-            // Text the grammar cannot read goes as one statement, so nothing in it can leave the transaction.
-            if (NivelSomenteLeitura(LNivel) && JulgarComando(AComando, LNivel) == TVeredito::NaoLido)
-                LRegistros = DMConexao->DBConnection.execOneStatement(AComando);
-            else {
+            if (NivelSomenteLeitura(LNivel)) {
+                // A text of comments alone holds no statement: the server answers it as an empty query.
+                const QStringList LPartes =
+                    AJulgamento.leitura.textos.isEmpty() ? QStringList{AComando} : AJulgamento.leitura.textos;
+                for (const QString &LParte : LPartes) {
+                    GarantirLeituraDoServidor();
+                    LRegistros = DMConexao->DBConnection.execOneStatement(LParte);
+                }
+            } else {
                 QryResultado.setSQL(AComando);
                 LRegistros = QryResultado.execute();
             }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "data/Query.h"
+#include "executor/Permissao.h"
 
 #include <QObject>
 #include <QPlainTextEdit>
@@ -22,21 +23,29 @@ public:
     // One run of the editor's text, or of its selection when that is not blank. APageControl holds the
     // pages "TabSaidaDados" (the result grid) and "TabMensagem" (AMemMensagem), found by name.
     // A query whose estimated result exceeds the setting executor/limiteResultadoBytes asks first;
-    // declined, nothing runs and, as with a refused command, nothing is audited.
+    // declined, nothing runs and, as with a refused command, nothing is audited. Refused like a
+    // command the level does not allow, with a message of their own: a text whose audit record the
+    // vendor service would not take, a session whose lexical settings cannot be restored, and text
+    // the check cannot read but the server can. Text neither can read fails with the server's
+    // syntax error, and is audited.
     void ExecutarComandoSQL(QsciScintilla &AMemoComandosSQL, QPlainTextEdit &AMemMensagem,
                             QTabWidget &APageControl);
     // Asks, then writes the grid edits of QryResultado back and sends their journal. Rows whose write
     // fails are reported in AMemMensagem with their key and the error, stay pending and are not
-    // counted; the rows written are taken in as the values read.
+    // counted; the rows written are taken in as the values read. An apply that fails as a whole writes
+    // nothing and keeps every edit pending, and AMemMensagem says so.
     void GravarAlteracoes(QTabWidget &APageControl, QPlainTextEdit &AMemMensagem);
-    // Asks, then drops every grid edit; nothing happens without edits.
+    // Asks, then drops every grid edit, the one of the row still being edited included; nothing
+    // happens without edits.
     void VoltarResultado();
     // True when QryResultado holds no rows (also when it is closed).
     bool QryResultadoVazio();
 
 private:
     // The rows affected or read; empty when the technician chose not to open a result that large.
-    std::optional<qint64> Executar(const QString &AComando, QTabWidget &APageControl);
+    std::optional<qint64> Executar(const QString &AComando, const TJulgamento &AJulgamento,
+                                   QTabWidget &APageControl);
+    TJulgamento Julgar(const QString &ATexto, const QString &AComando);
 };
 
 extern TDMExecutorSQL *DMExecutorSQL;

@@ -106,9 +106,11 @@ private:
     }
 
     [[noreturn]] void Falhar() {
-        throw lumivera::platform::FileError(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
-                                                .arg(FArquivo.fileName(), FArquivo.errorString())
-                                                .toStdString());
+        throw lumivera::platform::FileError(
+            QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2; um arquivo que já existia com esse "
+                           "nome ficou como estava")
+                .arg(FArquivo.fileName(), lumivera::platform::fileErrorReason(FArquivo))
+                .toStdString());
     }
 
     QSaveFile FArquivo;

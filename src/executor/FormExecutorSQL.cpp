@@ -7,6 +7,7 @@
 #include "executor/AppUtilScript.h"
 #include "executor/DMExecutorSQL.h"
 #include "executor/Delimitadores.h"
+#include "executor/EditorCelula.h"
 #include "executor/EditorSql.h"
 #include "executor/ExportacaoResultado.h"
 #include "executor/ModeloResultado.h"
@@ -191,6 +192,16 @@ void TFormExecutorSQL::CriarResultados() {
     DscResultado = new TModeloResultado(DMExecutorSQL->QryResultado, this);
     DscResultado->setObjectName(QStringLiteral("DscResultado"));
     DbgResultado->setModel(DscResultado);
+    EdtCelulaResultado = new TEditorCelula(DbgResultado);
+    EdtCelulaResultado->setObjectName(QStringLiteral("EdtCelulaResultado"));
+    DbgResultado->setItemDelegate(EdtCelulaResultado);
+    MnuDefinirNulo = new QAction(QStringLiteral("Definir como NULL"), DbgResultado);
+    MnuDefinirNulo->setObjectName(QStringLiteral("MnuDefinirNulo"));
+    MnuDefinirNulo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    // Only while the grid itself has the focus: inside an open cell editor the keys are the text's.
+    MnuDefinirNulo->setShortcutContext(Qt::WidgetShortcut);
+    DbgResultado->addAction(MnuDefinirNulo);
+    DbgResultado->setContextMenuPolicy(Qt::ActionsContextMenu);
     LColuna->addWidget(DbgResultado, 1);
 
     TabMensagem = new QWidget(PgcResultados);
@@ -229,6 +240,7 @@ void TFormExecutorSQL::LigarEventos() {
             TratarExcecoes([this] { BtnSalvarResultadoClick(); }));
     connect(BtnVoltarAlteracoesResultado, &QToolButton::clicked, this,
             TratarExcecoes([this] { BtnVoltarAlteracoesResultadoClick(); }));
+    connect(MnuDefinirNulo, &QAction::triggered, this, TratarExcecoes([this] { MnuDefinirNuloClick(); }));
     // The connection's command monitor writes into this screen's messages while it is open.
     if (DMConexao)
         DMConexao->MemMensagemMonitor = MemMensagem;
@@ -260,8 +272,10 @@ bool TFormExecutorSQL::eventFilter(QObject *AWatched, QEvent *AEvent) {
 void TFormExecutorSQL::FormShow() {
     MemComandoSQL->setFocus();
     // Set once per screen, from the level at its first showing.
-    if (NivelSomenteLeitura(GetNivelPermissao()))
+    if (NivelSomenteLeitura(GetNivelPermissao())) {
         DbgResultado->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        MnuDefinirNulo->setEnabled(false);
+    }
 }
 
 void TFormExecutorSQL::FormKeyDown(int AKey, Qt::KeyboardModifiers AShift) {
@@ -292,7 +306,8 @@ void TFormExecutorSQL::FormKeyDown(int AKey, Qt::KeyboardModifiers AShift) {
 }
 
 void TFormExecutorSQL::MemComandoSQLChange() {
-    BtnSalvarScript->setEnabled(!MemComandoSQL->text().isEmpty());
+    // By its length: the text itself would be copied whole at every key.
+    BtnSalvarScript->setEnabled(MemComandoSQL->length() > 0);
     btnExecutarTextoSQL->setEnabled(BtnSalvarScript->isEnabled());
 }
 
@@ -314,6 +329,8 @@ void TFormExecutorSQL::btnExecutarTextoSQLClick() {
 }
 
 void TFormExecutorSQL::BtnSalvarAlteracoesResultadoClick() {
+    // What is typed in a cell still open is part of the row being edited, which the apply posts.
+    EdtCelulaResultado->ConfirmarEdicao();
     // Whatever the answer and the outcome: the data module shows its own errors.
     DMExecutorSQL->GravarAlteracoes(*PgcResultados, *MemMensagem);
     DesabilitarBotoesAlteracao(*BtnSalvarAlteracoesResultado, *BtnVoltarAlteracoesResultado);
@@ -322,10 +339,13 @@ void TFormExecutorSQL::BtnSalvarAlteracoesResultadoClick() {
 }
 
 void TFormExecutorSQL::BtnSalvarResultadoClick() {
+    EdtCelulaResultado->ConfirmarEdicao();
     SalvarResultado(DMExecutorSQL->QryResultado, *DlgSalvarScript);
 }
 
 void TFormExecutorSQL::BtnVoltarAlteracoesResultadoClick() {
+    // A value typed in a cell still open is an edit of its row, which the cancel takes back too.
+    EdtCelulaResultado->ConfirmarEdicao();
     DMExecutorSQL->VoltarResultado();
     DscResultado->Atualizar();
 }
@@ -333,6 +353,15 @@ void TFormExecutorSQL::BtnVoltarAlteracoesResultadoClick() {
 void TFormExecutorSQL::DscResultadoDataChange() {
     HabilitarBotoesResultado(DMExecutorSQL->QryResultado, *BtnSalvarAlteracoesResultado,
                              *BtnVoltarAlteracoesResultado, *BtnSalvarResultado);
+}
+
+void TFormExecutorSQL::MnuDefinirNuloClick() {
+    if (DbgResultado->editTriggers() == QAbstractItemView::NoEditTriggers)
+        return;
+    QModelIndexList LCelulas = DbgResultado->selectionModel()->selectedIndexes();
+    if (LCelulas.isEmpty())
+        LCelulas << DbgResultado->currentIndex();
+    DscResultado->DefinirNulo(LCelulas);
 }
 
 void TFormExecutorSQL::DbgResultadoKeyDown(int &AKey, Qt::KeyboardModifiers AShift) {

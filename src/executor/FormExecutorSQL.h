@@ -2,6 +2,7 @@
 // result rows or the messages, edits, applies, cancels or exports the rows, and loads and saves scripts.
 #pragma once
 
+#include <QAction>
 #include <QFileDialog>
 #include <QFrame>
 #include <QIcon>
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 class QsciScintilla;
+class TEditorCelula;
 class TModeloResultado;
 
 class TFormExecutorSQL : public QWidget {
@@ -39,6 +41,9 @@ public:
     QToolButton *BtnVoltarAlteracoesResultado;
     QTableView *DbgResultado;
     TModeloResultado *DscResultado;
+    // The grid's cell editor, and its pop-up menu's one item (also Ctrl+0 in the grid).
+    TEditorCelula *EdtCelulaResultado;
+    QAction *MnuDefinirNulo;
     QWidget *TabMensagem;
     QPlainTextEdit *MemMensagem;
     // Indices 0 to 5: open, run, save script, apply, cancel, save result.
@@ -58,6 +63,7 @@ public:
     void BtnVoltarAlteracoesResultadoClick();
     void DbgResultadoKeyDown(int &AKey, Qt::KeyboardModifiers AShift);
     void DscResultadoDataChange();
+    void MnuDefinirNuloClick();
 
 protected:
     void showEvent(QShowEvent *AEvent) override;

@@ -1,11 +1,16 @@
-// The result grid's model over a query: rows are taken from the query as the view scrolls down to
-// them, and a cell's text is read from the query's pages only when the view paints it.
+// The result grid's model over a query: every row of the result within the view's reach, a cell's
+// text read from the query's pages only when the view paints it, without waiting for one.
 #include "executor/ModeloResultado.h"
 
+#include "executor/EdicaoCelula.h"
+#include "session/AppUtil.h"
+#include "session/AvisoLinhas.h"
+#include "session/Permissao.h"
 #include "session/TratarExcecoes.h"
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 using lumivera::data::ChangeLog;
 using lumivera::data::FieldText;
@@ -22,20 +27,55 @@ void IrParaLinha(Query &AQuery, qint64 ARow) {
         AQuery.next();
 }
 
+// Characters in ATamanho bytes of UTF-8: the bytes that start one.
+qint64 CaracteresUtf8(const char *ATexto, qint64 ATamanho) {
+    qint64 LCaracteres = 0;
+    for (qint64 i = 0; i < ATamanho; ++i)
+        LCaracteres += (static_cast<unsigned char>(ATexto[i]) & 0xC0) != 0x80;
+    return LCaracteres;
+}
+
+// Bytes of a bytea value in its text form "\x" followed by two hexadecimal digits a byte.
+qint64 BytesBytea(qint64 ATamanhoTexto) {
+    return std::max<qint64>(0, (ATamanhoTexto - 2) / 2);
+}
+
+// The columns an apply could write back: as the change log finds its table and rows.
+std::vector<bool> ColunasEditaveis(const std::vector<lumivera::data::Field> &AFields) {
+    std::vector<bool> LEditaveis(AFields.size(), false);
+    std::set<Oid> LTabelas;
+    bool LChave = false;
+    for (std::size_t i = 0; i < AFields.size(); ++i) {
+        const lumivera::data::Field &LField = AFields[i];
+        if (LField.originTable == 0 || LField.originTableName.isEmpty())
+            continue;
+        LTabelas.insert(LField.originTable);
+        LChave = LChave || LField.inKey;
+        LEditaveis[i] = !LField.originColumnName.isEmpty();
+    }
+    if (LTabelas.size() != 1 || !LChave)
+        std::fill(LEditaveis.begin(), LEditaveis.end(), false);
+    return LEditaveis;
+}
+
 } // namespace
 
 bool TemEdicoes(ChangeLog &ALog) {
-    return ALog.changeCount() > 0 || ALog.editing();
+    return ALog.overridesQuery();
 }
 
 QString TextoExibido(Query &AQuery, qint64 ARow, int AColumn) {
     ChangeLog &LLog = AQuery.changes();
-    return LLog.overridesQuery() ? LLog.displayText(ARow, AColumn) : AQuery.displayText(ARow, AColumn);
+    return LLog.holds(ARow) ? LLog.displayText(ARow, AColumn) : AQuery.displayText(ARow, AColumn);
 }
 
 TModeloResultado::TModeloResultado(Query &AQuery, QObject *AParent)
     : QAbstractTableModel(AParent)
-    , FQuery(AQuery) {
+    , FQuery(AQuery)
+    , FBusca(
+          AQuery, [this](qint64 APrimeira, qint64 AQuantas) { AvisarLinhas(*this, APrimeira, AQuantas); },
+          // From the event loop, after paint: the one error path shows it, once.
+          [](const std::exception &E) { MostrarExcecao(E); }) {
     // Rows posted, or a walk that had the views wait (the journal's) ended: the grid shows them again.
     FQuery.changes().setControlsChanged([this] {
         Atualizar();
@@ -50,16 +90,22 @@ TModeloResultado::~TModeloResultado() {
 
 void TModeloResultado::Recarregar() {
     beginResetModel();
+    FBusca.clear();
     FTotal = FQuery.active() ? FQuery.recordCount() : 0;
-    FColunas = FQuery.active() ? static_cast<int>(FQuery.fields().size()) : 0;
-    FLinhas = static_cast<int>(std::min<qint64>(FTotal, LinhasPorPasso));
+    FNomes.clear();
+    if (FQuery.active())
+        for (const lumivera::data::Field &LCampo : FQuery.fields())
+            FNomes << LCampo.name;
+    // A view counts its rows in an int: a longer result shows its first 2^31 - 1 rows.
+    FLinhas = static_cast<int>(std::min<qint64>(FTotal, std::numeric_limits<int>::max()));
+    FEditaveis = FQuery.active() ? ColunasEditaveis(FQuery.fields()) : std::vector<bool>();
     endResetModel();
     Q_EMIT AlteracaoDados();
 }
 
 void TModeloResultado::Atualizar() {
-    if (FLinhas > 0 && FColunas > 0)
-        Q_EMIT dataChanged(index(0, 0), index(FLinhas - 1, FColunas - 1));
+    if (FLinhas > 0 && !FNomes.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(FLinhas - 1, static_cast<int>(FNomes.size()) - 1));
 }
 
 void TModeloResultado::LinhaAtual(int ARow) {
@@ -77,37 +123,23 @@ int TModeloResultado::rowCount(const QModelIndex &AParent) const {
 }
 
 int TModeloResultado::columnCount(const QModelIndex &AParent) const {
-    return AParent.isValid() ? 0 : FColunas;
-}
-
-bool TModeloResultado::canFetchMore(const QModelIndex &AParent) const {
-    // A view counts its rows in an int: a longer result shows its first 2^31 - 1 rows.
-    return !AParent.isValid() && FLinhas < std::min<qint64>(FTotal, std::numeric_limits<int>::max());
-}
-
-void TModeloResultado::fetchMore(const QModelIndex &AParent) {
-    if (!canFetchMore(AParent))
-        return;
-    const qint64 LLimite = std::min<qint64>(FTotal, std::numeric_limits<int>::max());
-    const int LNovas = static_cast<int>(std::min<qint64>(LLimite - FLinhas, LinhasPorPasso));
-    beginInsertRows({}, FLinhas, FLinhas + LNovas - 1);
-    FLinhas += LNovas;
-    endInsertRows();
+    return AParent.isValid() ? 0 : static_cast<int>(FNomes.size());
 }
 
 QVariant TModeloResultado::data(const QModelIndex &AIndex, int ARole) const {
-    if (!AIndex.isValid() || !FQuery.active() || AIndex.column() >= static_cast<int>(FQuery.fields().size()))
+    // The query may hold another result than the view was told of, until Recarregar.
+    if (!AIndex.isValid() || !FQuery.active() ||
+        AIndex.column() >= static_cast<int>(FQuery.fields().size()) || AIndex.row() >= FQuery.recordCount())
         return {};
     const auto &LField = FQuery.fields().at(static_cast<std::size_t>(AIndex.column()));
     switch (ARole) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        // Painting must not throw through the view: a row the server no longer gives shows empty,
-        // and the error surfaces at the next command on the connection.
+    case NuloRole:
+    case AvisoEdicaoRole:
+        // Painting never waits and never throws through the view: what is not in hand is asked for.
         try {
-            if (ARole == Qt::DisplayRole)
-                return TextoExibido(FQuery, AIndex.row(), AIndex.column());
-            return FQuery.changes().currentValue(AIndex.row(), AIndex.column()).value_or(QString());
+            return Dado(AIndex, ARole);
         } catch (const std::exception &E) {
             qWarning("Result cell not read: %s", E.what());
             return {};
@@ -128,44 +160,112 @@ QVariant TModeloResultado::data(const QModelIndex &AIndex, int ARole) const {
     }
 }
 
+// A row without edits is read from the query's cached rows as the server sent them, so that a long
+// value is never converted whole to be painted; an edited one through the change log. A row whose
+// page is not in hand is asked for, and shows the placeholder until it comes.
+QVariant TModeloResultado::Dado(const QModelIndex &AIndex, int ARole) const {
+    const qint64 LRow = AIndex.row();
+    const int LColumn = AIndex.column();
+    const FieldType LType = FQuery.fields().at(static_cast<std::size_t>(LColumn)).type;
+    ChangeLog &LLog = FQuery.changes();
+    if (LLog.holds(LRow)) {
+        if (ARole == Qt::DisplayRole)
+            return TextoResumido(LLog.displayText(LRow, LColumn));
+        const FieldText LValor = LLog.currentValue(LRow, LColumn);
+        if (ARole == NuloRole)
+            return !LValor.has_value();
+        if (ARole == Qt::EditRole)
+            return LValor.value_or(QString());
+        const qint64 LTamanho = LValor ? LValor->size() : 0;
+        return AvisoSomenteLeitura(LType, LType == FieldType::Blob ? BytesBytea(LTamanho) : LTamanho);
+    }
+    const std::optional<lumivera::data::RowValues> LLinha = FQuery.cachedRow(LRow);
+    if (!LLinha) {
+        FBusca.want(LRow);
+        if (ARole == AvisoEdicaoRole) // an editor opened now could not tell what it would change
+            return TextoLinhaAusente;
+        return ARole == Qt::DisplayRole ? QVariant(TextoAguardando) : QVariant();
+    }
+    const lumivera::data::RowValues &LValores = *LLinha;
+    const bool LNulo = LValores.isNull(LColumn);
+    switch (ARole) {
+    case NuloRole:
+        return LNulo;
+    case Qt::DisplayRole:
+        if (LNulo)
+            return QString();
+        if (lumivera::data::DisplayFormat::shownAsSent(LType))
+            return TextoResumidoUtf8(LValores.text(LColumn), LValores.length(LColumn));
+        return TextoResumido(FQuery.cachedDisplayText(LRow, LColumn).value_or(QString()));
+    case Qt::EditRole:
+        return LNulo ? QString() : FQuery.cachedText(LRow, LColumn).value_or(QString());
+    default: {
+        const qint64 LBytes = LValores.length(LColumn);
+        if (LType == FieldType::Blob)
+            return AvisoSomenteLeitura(LType, BytesBytea(LBytes));
+        // Characters are never more than bytes: only a value past the limit in bytes is counted.
+        return AvisoSomenteLeitura(
+            LType, LBytes > LimiteEdicaoCelula ? CaracteresUtf8(LValores.text(LColumn), LBytes) : LBytes);
+    }
+    }
+}
+
 QVariant TModeloResultado::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
     if (ARole != Qt::DisplayRole)
         return {};
     if (AOrientation == Qt::Vertical)
         return ASection + 1;
-    if (!FQuery.active() || ASection < 0 || ASection >= FColunas)
+    // The names the view was told of: the query may hold fewer columns already, while a run goes on.
+    if (ASection < 0 || ASection >= FNomes.size())
         return {};
-    return FQuery.fields().at(static_cast<std::size_t>(ASection)).name;
+    return FNomes.at(ASection);
 }
 
 Qt::ItemFlags TModeloResultado::flags(const QModelIndex &AIndex) const {
     const Qt::ItemFlags LFlags = QAbstractTableModel::flags(AIndex);
-    return AIndex.isValid() && FQuery.active() ? LFlags | Qt::ItemIsEditable : LFlags;
+    const bool LEditavel = AIndex.isValid() && FQuery.active() && !NivelSomenteLeitura(GetNivelPermissao()) &&
+                           static_cast<std::size_t>(AIndex.column()) < FEditaveis.size() &&
+                           FEditaveis[static_cast<std::size_t>(AIndex.column())];
+    return LEditavel ? LFlags | Qt::ItemIsEditable : LFlags;
 }
 
 bool TModeloResultado::setData(const QModelIndex &AIndex, const QVariant &AValue, int ARole) {
-    if (ARole != Qt::EditRole || !AIndex.isValid() || !FQuery.active() ||
-        AIndex.column() >= static_cast<int>(FQuery.fields().size()))
+    if (ARole != Qt::EditRole || !flags(AIndex).testFlag(Qt::ItemIsEditable))
         return false;
     // The delegate calls this from Qt's frames: an edit the log refuses is shown, not thrown.
+    const QString LTexto = AValue.toString();
+    const bool LColunaTexto =
+        FQuery.fields().at(static_cast<std::size_t>(AIndex.column())).type == FieldType::String;
     try {
-        return Editar(AIndex.row(), AIndex.column(), AValue.toString());
+        return Editar(AIndex.row(), AIndex.column(),
+                      LTexto.isEmpty() && !LColunaTexto ? FieldText() : FieldText(LTexto));
     } catch (const std::exception &E) {
         MostrarExcecao(E);
         return false;
     }
 }
 
-bool TModeloResultado::Editar(qint64 ARow, int AColumn, const QString &ATexto) {
-    const bool LColunaTexto = FQuery.fields().at(static_cast<std::size_t>(AColumn)).type == FieldType::String;
-    const FieldText LValor = ATexto.isEmpty() && !LColunaTexto ? FieldText() : FieldText(ATexto);
+void TModeloResultado::DefinirNulo(const QModelIndexList &AIndexes) {
+    if (!FQuery.active())
+        return;
+    QModelIndexList LCelulas;
+    for (const QModelIndex &LIndex : AIndexes)
+        if (LIndex.isValid() && LIndex.model() == this && flags(LIndex).testFlag(Qt::ItemIsEditable))
+            LCelulas << LIndex;
+    // The change log edits one row at a time: each row is posted when the next is reached.
+    std::sort(LCelulas.begin(), LCelulas.end());
+    for (const QModelIndex &LIndex : LCelulas)
+        Editar(LIndex.row(), LIndex.column(), FieldText());
+}
+
+bool TModeloResultado::Editar(qint64 ARow, int AColumn, const FieldText &AValor) {
     ChangeLog &LLog = FQuery.changes();
     // An editor closed without a change leaves the row as it was.
-    if (LLog.currentValue(ARow, AColumn) == LValor)
+    if (LLog.currentValue(ARow, AColumn) == AValor)
         return true;
     LinhaAtual(static_cast<int>(ARow));
     LLog.edit();
-    LLog.setValue(AColumn, LValor);
+    LLog.setValue(AColumn, AValor);
     const QModelIndex LIndex = index(static_cast<int>(ARow), AColumn);
     Q_EMIT dataChanged(LIndex, LIndex);
     Q_EMIT AlteracaoDados();

@@ -2,7 +2,6 @@
 #include "executor/Permissao.h"
 
 #include "executor/EditorSql.h"
-#include "executor/RegrasComando.h"
 #include "executor/TextoComando.h"
 #include "session/AppUtil.h"
 
@@ -15,12 +14,31 @@ bool ContemAlguma(const QString &ATexto, std::initializer_list<QLatin1String> AP
     return false;
 }
 
-void RecusarSeNaoPermitido(const QString &ATexto) {
-    if (JulgarComando(ATexto, GetNivelPermissao()) == TVeredito::Recusado)
+TJulgamento Julgar(const QString &ATexto, const TFuncoesVolateis *AVolateis) {
+    TJulgamento LJulgamento;
+    const quint8 LNivel = GetNivelPermissao();
+    if (LNivel == 1)
+        return LJulgamento;
+    // Read and judged off the GUI thread: a long text takes a second, and the windows keep painting.
+    ExecutarNoTrabalhador([&] {
+        LJulgamento.leitura = LerComandoAqui(ATexto);
+        LJulgamento.veredito = JulgarLeitura(LJulgamento.leitura, LNivel, AVolateis);
+    });
+    // Too long, too deeply nested or holding a NUL: not a matter of the level, and the technician
+    // should know what to change.
+    if (LJulgamento.leitura.estado == TLeituraSql::SemJulgamento)
+        throw EPermissaoException(MensagemTextoNaoLido());
+    if (LJulgamento.veredito == TVeredito::Recusado)
         throw EPermissaoException(MensagemSemPermissao());
+    return LJulgamento;
 }
 
 } // namespace
+
+QString MensagemTextoNaoLido() {
+    return QStringLiteral("A verificação de permissão não consegue ler este comando, por isso ele não foi "
+                          "executado.");
+}
 
 int ClassificarTexto(const QString &ATexto) {
     const QString LTexto = ATexto.toUpper();
@@ -36,16 +54,18 @@ int ClassificarComando(const QsciScintilla &AMemo) {
     return ClassificarTexto(AMemo.text());
 }
 
-void VerificarTexto(const QString &ATexto) {
+TJulgamento VerificarExecucao(const QString &ATexto, const QString &AComando,
+                              const TFuncoesVolateis *AVolateis) {
     VerificarClassePermitida(ClassificarTexto(ATexto));
-    RecusarSeNaoPermitido(ATexto);
-}
-
-void VerificarPermissao(const QsciScintilla &AMemo) {
-    VerificarTexto(AMemo.text());
+    TJulgamento LTodo = Julgar(ATexto, AVolateis);
+    if (AComando == ATexto)
+        return LTodo;
     // The selection is part of the whole text, so the keywords already covered it; but its statements
     // may differ from the whole text's (a selection inside a literal), and it is what would run.
+    return Julgar(AComando, AVolateis);
+}
+
+void VerificarPermissao(const QsciScintilla &AMemo, const TFuncoesVolateis *AVolateis) {
     const QString LSelecao = AMemo.selectedText();
-    if (!TextoEmBranco(LSelecao))
-        RecusarSeNaoPermitido(LSelecao);
+    VerificarExecucao(AMemo.text(), TextoEmBranco(LSelecao) ? AMemo.text() : LSelecao, AVolateis);
 }

@@ -3,6 +3,7 @@
 // EPermissaoException and message as every other check (session/Permissao.h).
 #pragma once
 
+#include "executor/RegrasComando.h"
 #include "session/Permissao.h"
 
 #include <QString>
@@ -14,7 +15,21 @@ int ClassificarComando(const QsciScintilla &AMemo);
 int ClassificarTexto(const QString &ATexto);
 
 // Returns when NivelPermissao allows the editor's command, else raises EPermissaoException. Judges the
-// whole text, and also the selected text that a run would execute instead (see VerificarTexto).
-void VerificarPermissao(const QsciScintilla &AMemo);
-// The same verdict for one text, for callers without an editor.
-void VerificarTexto(const QString &ATexto);
+// whole text, and also the selected text that a run would execute instead (see VerificarExecucao).
+void VerificarPermissao(const QsciScintilla &AMemo, const TFuncoesVolateis *AVolateis = nullptr);
+
+// The refusal of a text the check cannot read (too long, too deeply nested, a NUL, or syntax that
+// only the server reads), which says so instead of blaming the level.
+QString MensagemTextoNaoLido();
+
+// What the check made of the text that runs.
+struct TJulgamento {
+    TVeredito veredito = TVeredito::Permitido; // Permitido or NaoLido: a refusal raises
+    TLeituraComando leitura;                   // read only below level 1
+};
+
+// The check of one run: the keyword classes and the statement rules of the whole text ATexto, then
+// the statement rules of AComando (the selection that runs instead, or ATexto itself). Each text is
+// read once. Raises EPermissaoException when the level does not allow it.
+TJulgamento VerificarExecucao(const QString &ATexto, const QString &AComando,
+                              const TFuncoesVolateis *AVolateis);

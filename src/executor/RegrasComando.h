@@ -2,25 +2,43 @@
 // statement on the PostgreSQL grammar's reading of the text. It can only refuse what the keyword
 // classes let through, never allow more.
 //
-// What it cannot know: what a function does inside. A user-defined function (or a trigger, a rule, a
-// cast or an operator backed by one) may do anything its owner allows, also when called from a plain
-// SELECT at level 2; only the built-in functions listed in RegrasComando.cpp are refused by name. At
-// the read-only levels the READ ONLY transaction stops every write on the server, but not what needs
-// none: a user-defined function that calls pg_terminate_backend, pg_sleep or dblink still acts. And text
-// the grammar cannot read reaches the server at those levels, which (if it is newer) may read it.
+// The grammar reads the text as the server does only while the session's lexical settings are the
+// program's own (standard_conforming_strings on, client encoding UTF-8): the connection sets them,
+// these rules keep every level but 1 from changing them, and the run checks them before it starts.
+//
+// What stays outside the gate's reach:
+// - What a function does inside. At level 2 a user-defined function (or a trigger, a rule, a cast,
+//   an operator or a column default backed by one) may do anything its owner allows. At the
+//   read-only levels every function the server marks volatile is refused by name, but a stable or
+//   immutable one that calls a volatile one inside still acts, and so does a volatile function
+//   reached without its name in the text: through a view, an operator, a type's input function, a
+//   rule or a default.
+// - At level 2, a function (or a view of the technician's own over pg_settings) may change a
+//   setting; the run's check of the lexical settings restores those before the next run.
+// - Text the grammar cannot read is never run below level 1: the server only parses it.
 #pragma once
 
+#include "executor/AnaliseSql.h"
+
+#include <QSet>
 #include <QString>
 
 enum class TVeredito {
     Permitido,
     Recusado,
-    // The grammar does not read the text: at the read-only levels it may go to the server as one
-    // statement over the extended protocol inside the READ ONLY transaction, so the server's own
-    // syntax error reaches the technician.
+    // The grammar does not read the text: below level 1 the server is asked to parse it without
+    // running it, so that a syntax error reaches the technician in the server's words.
     NaoLido
 };
 
-// The verdict for ATexto at permission level ANivel (1: everything; 2: data, no structure; any other
-// value: read-only).
-TVeredito JulgarComando(const QString &ATexto, quint8 ANivel);
+// The functions the connected server marks volatile (pg_proc.provolatile = 'v'), by name.
+struct TFuncoesVolateis {
+    QSet<QString> catalogo; // in pg_catalog
+    QSet<QString> outras;   // in any other schema
+};
+
+// The verdict for a reading at permission level ANivel (1: everything; 2: data, no structure; any
+// other value: read-only). Without AVolateis the read-only levels judge no function by its volatility.
+TVeredito JulgarLeitura(const TLeituraComando &ALeitura, quint8 ANivel, const TFuncoesVolateis *AVolateis);
+// The same for a text, read and judged on the reading's worker.
+TVeredito JulgarComando(const QString &ATexto, quint8 ANivel, const TFuncoesVolateis *AVolateis = nullptr);

@@ -2,6 +2,8 @@
 // argument, whatever it holds, can change what runs.
 #include "platform/Process.h"
 
+#include <QDeadlineTimer>
+
 namespace lumivera::platform {
 
 Process::Process(ProcessCommand command, QObject *parent)
@@ -53,6 +55,11 @@ void Process::waitForFinished() {
         process_.waitForFinished(-1);
 }
 
+void Process::waitFor(std::chrono::milliseconds limit) {
+    if (running())
+        process_.waitForFinished(static_cast<int>(limit.count()));
+}
+
 void Process::readErrorOutput() {
     result_.errorOutput += process_.readAllStandardError();
     for (;;) {
@@ -84,6 +91,24 @@ ProcessResult runAndWait(const ProcessCommand &command) {
     if (process.start())
         process.waitForFinished();
     return process.result();
+}
+
+ProcessResult runAndWait(const ProcessCommand &command, std::chrono::milliseconds limit,
+                         const std::function<bool()> &cancelled) {
+    Process process(command);
+    if (!process.start())
+        return process.result();
+    const QDeadlineTimer deadline(limit);
+    bool late = false;
+    while (process.running()) {
+        late = deadline.hasExpired();
+        if (late || (cancelled && cancelled()))
+            process.stop();
+        process.waitFor(std::chrono::milliseconds(100));
+    }
+    ProcessResult result = process.result();
+    result.timedOut = late;
+    return result;
 }
 
 } // namespace lumivera::platform

@@ -8,6 +8,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <functional>
 
 namespace lumivera::platform {
 
@@ -21,6 +23,7 @@ struct ProcessCommand {
 struct ProcessResult {
     bool started = false;
     bool stopped = false;   // ended by stop() or by a crash, so without an exit code of its own
+    bool timedOut = false;  // stopped because it outlasted its time limit
     int exitCode = -1;      // -1 unless the program started and ended by itself
     QByteArray output;      // standard output
     QByteArray errorOutput; // standard error
@@ -45,6 +48,8 @@ public:
     bool running() const;
     // Blocks the calling thread, without a time limit, until the program has ended.
     void waitForFinished();
+    // Blocks the calling thread until the program has ended or `limit` has passed.
+    void waitFor(std::chrono::milliseconds limit);
     const ProcessResult &result() const { return result_; }
 
 Q_SIGNALS:
@@ -65,5 +70,10 @@ private:
 
 // Runs the command and waits for it without a time limit.
 ProcessResult runAndWait(const ProcessCommand &command);
+// Runs the command and waits for it at most `limit`, or until `cancelled` (asked every 100 ms) returns
+// true: a program still running then is stopped. For a worker thread, while the GUI thread waits
+// through its one waiting point.
+ProcessResult runAndWait(const ProcessCommand &command, std::chrono::milliseconds limit,
+                         const std::function<bool()> &cancelled);
 
 } // namespace lumivera::platform

@@ -1,10 +1,13 @@
-// Text files as a Windows program reads and writes them: the byte-order mark decides, else UTF-8
-// when the bytes are valid UTF-8, else the user's 8-bit code page.
+// Text files as a Windows program reads and writes them: the byte-order mark or the pattern of UTF-16
+// decides, else UTF-8 when the bytes are valid UTF-8, else the user's 8-bit code page; bytes that are
+// no text are refused.
 #include "platform/TextFile.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <optional>
 
 #ifdef Q_OS_WIN
@@ -35,7 +38,62 @@ std::optional<QString> asUtf8(QByteArrayView bytes) {
     return text;
 }
 
+// The bytes as UTF-16 without a mark: text whose every other byte is zero in at least half of the
+// first pairs (the other half of each never zero) is taken for the high bytes of UTF-16.
+std::optional<QStringConverter::Encoding> utf16Pattern(QByteArrayView bytes) {
+    constexpr qsizetype kSample = 65536;
+    if (bytes.size() < 2 || bytes.size() % 2 != 0)
+        return std::nullopt;
+    const qsizetype pairs = std::min(bytes.size(), kSample) / 2;
+    qsizetype zeroFirst = 0, zeroSecond = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        zeroFirst += bytes[2 * i] == '\0';
+        zeroSecond += bytes[2 * i + 1] == '\0';
+    }
+    if (zeroFirst == 0 && zeroSecond * 2 >= pairs)
+        return QStringConverter::Utf16LE;
+    if (zeroSecond == 0 && zeroFirst * 2 >= pairs)
+        return QStringConverter::Utf16BE;
+    return std::nullopt;
+}
+
+// A control character that no script holds: all below 32 but tab, line feed, vertical tab, form
+// feed, carriage return and the old end-of-file mark.
+bool notText(QChar c) {
+    const char16_t u = c.unicode();
+    return u < 0x20 && u != u'\t' && u != u'\n' && u != 0x0B && u != 0x0C && u != u'\r' && u != 0x1A;
+}
+
+QString checkedText(QString text) {
+    const auto found = std::find_if(text.cbegin(), text.cend(), notText);
+    if (found != text.cend())
+        throw NotTextError(QStringLiteral("não é um texto: há o caractere de controle 0x%1 na posição %2")
+                               .arg(QString::number(found->unicode(), 16).rightJustified(2, QLatin1Char('0')),
+                                    QString::number(found - text.cbegin() + 1))
+                               .toStdString());
+    return text;
+}
+
 } // namespace
+
+QString fileErrorReason(const QFileDevice &file) {
+    const QString reason = file.errorString();
+    if (!reason.isEmpty() && reason != QLatin1String("Unknown error"))
+        return reason;
+    switch (file.error()) {
+    case QFileDevice::WriteError:
+    case QFileDevice::ResizeError:
+        return QStringLiteral("erro de gravação (o disco pode estar cheio)");
+    case QFileDevice::ReadError:
+        return QStringLiteral("erro de leitura");
+    case QFileDevice::OpenError:
+        return QStringLiteral("o arquivo não pôde ser aberto");
+    case QFileDevice::PermissionsError:
+        return QStringLiteral("sem permissão");
+    default:
+        return QStringLiteral("erro do sistema sem descrição");
+    }
+}
 
 QByteArray local8BitEncoding() {
 #ifdef Q_OS_WIN
@@ -52,34 +110,64 @@ QByteArray local8BitEncoding() {
 
 QString decodeText(const QByteArray &bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return decodeWith(QStringConverter::Utf8, QByteArrayView(bytes).sliced(3));
+        return checkedText(decodeWith(QStringConverter::Utf8, QByteArrayView(bytes).sliced(3)));
     if (bytes.startsWith("\xFF\xFE"))
-        return decodeWith(QStringConverter::Utf16LE, QByteArrayView(bytes).sliced(2));
+        return checkedText(decodeWith(QStringConverter::Utf16LE, QByteArrayView(bytes).sliced(2)));
     if (bytes.startsWith("\xFE\xFF"))
-        return decodeWith(QStringConverter::Utf16BE, QByteArrayView(bytes).sliced(2));
+        return checkedText(decodeWith(QStringConverter::Utf16BE, QByteArrayView(bytes).sliced(2)));
+    if (const auto utf16 = utf16Pattern(bytes)) {
+        QStringDecoder decoder(*utf16, QStringConverter::Flag::Stateless);
+        QString text = decoder.decode(bytes);
+        if (!decoder.hasError())
+            return checkedText(std::move(text));
+    }
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
+        throw NotTextError(
+            QStringLiteral("não é um texto: há um byte nulo na posição %1, e nenhuma marca de codificação "
+                           "diz que ele está em UTF-16")
+                .arg(nul + 1)
+                .toStdString());
     if (std::optional<QString> text = asUtf8(bytes))
-        return *text;
+        return checkedText(std::move(*text));
     QStringDecoder local(local8BitEncoding().constData());
-    if (!local.isValid())
-        return QString::fromLatin1(bytes);
-    return local.decode(bytes);
+    return checkedText(local.isValid() ? local.decode(bytes) : QString::fromLatin1(bytes));
 }
 
-QString readTextFile(const QString &path) {
+QString readTextFile(const QString &path, qint64 maxBytes) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Não foi possível abrir o arquivo"), path, file.errorString());
-    const QByteArray bytes = file.readAll();
+        fail(QStringLiteral("Não foi possível abrir o arquivo"), path, fileErrorReason(file));
+    const QLocale locale;
+    auto tooLarge = [&](qint64 size) {
+        throw FileTooLargeError(
+            QStringLiteral("O arquivo \"%1\" não foi carregado: tem %2, acima do limite de %3")
+                .arg(path, locale.formattedDataSize(size), locale.formattedDataSize(maxBytes))
+                .toStdString());
+    };
+    // Refused before it is read; a file that grows meanwhile is read no further than the limit.
+    if (file.size() > maxBytes)
+        tooLarge(file.size());
+    const QByteArray bytes = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        fail(QStringLiteral("Não foi possível ler o arquivo"), path, file.errorString());
-    return decodeText(bytes);
+        fail(QStringLiteral("Não foi possível ler o arquivo"), path, fileErrorReason(file));
+    if (bytes.size() > maxBytes)
+        tooLarge(bytes.size());
+    try {
+        return decodeText(bytes);
+    } catch (const NotTextError &e) {
+        throw NotTextError(QStringLiteral("O arquivo \"%1\" não foi carregado: %2")
+                               .arg(path, QString::fromUtf8(e.what()))
+                               .toStdString());
+    }
 }
 
 void writeTextFile(const QString &path, const QString &text) {
     QSaveFile file(path);
     const QByteArray bytes = text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        fail(QStringLiteral("Não foi possível gravar o arquivo"), path, file.errorString());
+        fail(QStringLiteral("Não foi possível gravar o arquivo"), path,
+             fileErrorReason(file) +
+                 QStringLiteral("; um arquivo que já existia com esse nome ficou como estava"));
 }
 
 } // namespace lumivera::platform

@@ -70,13 +70,16 @@ void SetNivelPermissao(const QString &AResposta) {
     bool LOk = false;
     const int LNivel = LCampo.toInt(&LOk);
     if (!LOk)
-        throw std::runtime_error(
-            QStringLiteral("'%1' is not a valid integer value").arg(LCampo).toStdString());
+        throw std::runtime_error(QStringLiteral("Resposta de login inválida: '%1' não é um número inteiro")
+                                     .arg(LCampo)
+                                     .toStdString());
     // A level that does not fit in 8 bits is malformed: keeping its low bits could turn a bad
     // reply into full rights.
     if (LNivel < 0 || LNivel > 255)
         throw std::runtime_error(
-            QStringLiteral("'%1' is not a valid permission level").arg(LCampo).toStdString());
+            QStringLiteral("Resposta de login inválida: '%1' não é um nível de permissão")
+                .arg(LCampo)
+                .toStdString());
     Sessao().NivelPermissao = static_cast<quint8>(LNivel);
 }
 

@@ -3,6 +3,12 @@
 
 #include "dialogs/MessageDialog.h"
 
+#include <new>
+
 void MostrarExcecao(const std::exception &E) {
-    TMessageDialog::Error(QString::fromUtf8(E.what()));
+    // The library's own words ("std::bad_alloc") say nothing to a technician.
+    if (dynamic_cast<const std::bad_alloc *>(&E))
+        TMessageDialog::Error(QStringLiteral("Memória insuficiente: a ação foi interrompida."));
+    else
+        TMessageDialog::Error(QString::fromUtf8(E.what()));
 }

@@ -1,14 +1,29 @@
-// The application object: the last resort for an exception that leaves an event handler.
+// The application object: the last resort for an exception that leaves an event handler, and the
+// toolkit's own texts in Brazilian Portuguese.
 #include "shell/Aplicacao.h"
 
 #include "dialogs/MessageDialog.h"
 #include "session/TratarExcecoes.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <exception>
+#include <memory>
 
 TAplicacao::TAplicacao(int &argc, char **argv)
     : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("PGLumivera"));
+    CarregarTraducoes();
+}
+
+// The program speaks Brazilian Portuguese whatever the system's language: the toolkit's own texts
+// (file dialogs, standard buttons). A missing file leaves them as they are.
+void TAplicacao::CarregarTraducoes() {
+    auto LTraducao = std::make_unique<QTranslator>();
+    if (!LTraducao->load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return;
+    installTranslator(LTraducao.get());
+    FTraducao = std::move(LTraducao);
 }
 
 bool TAplicacao::notify(QObject *AReceiver, QEvent *AEvent) {

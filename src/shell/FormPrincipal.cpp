@@ -5,6 +5,7 @@
 #include "backup/FormBackup.h"
 #include "connection/AppUtilBanco.h"
 #include "connection/FormLogin.h"
+#include "dialogs/MessageDialog.h"
 #include "executor/FormExecutorSQL.h"
 #include "session/AppUtil.h"
 #include "session/KeyPreview.h"
@@ -159,7 +160,10 @@ void TFormPrincipal::FormDestroy() {
     try {
         EncerrarSessao();
     } catch (const std::exception &E) {
-        qWarning("Logoff failed: %s", E.what());
+        TMessageDialog::Warning(
+            QStringLiteral("Não foi possível encerrar a sessão no serviço do fornecedor; o programa será "
+                           "fechado assim mesmo.\r\n") +
+            QString::fromUtf8(E.what()));
     }
 }
 

@@ -132,12 +132,40 @@ QString TextoDaLista(const QStringList &ALinhas) {
     return LTexto;
 }
 
-// The first field of every row, as text; NULL as an empty line.
-QStringList LinhasDe(lumivera::data::Query &AQuery) {
+// The field ACampo of every row, as text; NULL as an empty line.
+QStringList LinhasDe(lumivera::data::Query &AQuery, int ACampo = 0) {
     QStringList LLinhas;
     for (AQuery.first(); !AQuery.eof(); AQuery.next())
-        LLinhas << (AQuery.isNull(AQuery.recNo(), 0) ? QString() : AQuery.asString(AQuery.recNo(), 0));
+        LLinhas << (AQuery.isNull(AQuery.recNo(), ACampo) ? QString()
+                                                          : AQuery.asString(AQuery.recNo(), ACampo));
     return LLinhas;
+}
+
+// The CREATE SEQUENCE statements the columns' defaults need, each once, in column order, followed
+// by an empty line; nothing when no default reads a sequence.
+QString SequenciasDe(lumivera::data::Query &AColunas) {
+    QStringList LComandos;
+    for (const QString &LDaColuna : LinhasDe(AColunas, 1))
+        for (const QString &LComando : LDaColuna.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (!LComandos.contains(LComando))
+                LComandos << LComando;
+    return LComandos.isEmpty() ? QString() : TextoDaLista(LComandos) + QLatin1Char('\n');
+}
+
+// The line that begins the table's statement: after the sequences it needs, when there are any.
+int LinhaDaTabela(const QTextEdit &AEditor) {
+    const QTextDocument &LDocumento = *AEditor.document();
+    for (QTextBlock LBloco = LDocumento.begin(); LBloco.isValid(); LBloco = LBloco.next())
+        if (LBloco.text().startsWith(QStringLiteral("CREATE TABLE")))
+            return LBloco.blockNumber();
+    return 0;
+}
+
+// From the start of line ALinha to the last letter of its "EXISTS".
+QTextCursor ColorirAteExists(QTextEdit &AEditor, int ALinha) {
+    return ColorirNaLinha(AEditor, ALinha, 0,
+                          static_cast<int>(Linha(AEditor, ALinha).indexOf(QStringLiteral("EXISTS"))) + 1 + 5,
+                          CorPalavraChave(), true);
 }
 
 } // namespace
@@ -206,8 +234,10 @@ void MontarDDLTabela(QTreeWidget &ALista) {
     if (LConstraints.isEmpty())
         LColunas = CortarVirgulaFinal(LColunas);
     lumivera::data::Query &LNomes = LModulo.QryNomesDDL;
-    DefinirTextoDDL(LEditor, PreencherModeloDDL(LEditor.toPlainText(), LNomes.asString(0, 0),
-                                                LNomes.asString(0, 1), LColunas, LConstraints));
+    // The sequences come first: the table's defaults name them, so they must exist before it.
+    DefinirTextoDDL(LEditor, SequenciasDe(LModulo.QryListaColunasDDL) +
+                                 PreencherModeloDDL(LEditor.toPlainText(), LNomes.asString(0, 0),
+                                                    LNomes.asString(0, 1), LColunas, LConstraints));
     ColorirDDL(LEditor);
 }
 
@@ -215,18 +245,25 @@ void ColorirDDL(QTextEdit &AEditor) {
     // One edit block: the editor lays the text out once, not once per span.
     QTextCursor LLote(AEditor.document());
     LLote.beginEditBlock();
-    const QString LPrimeira = Linha(AEditor, 0);
-    // From the start to the last letter of "EXISTS".
-    QTextCursor LUltimo =
-        Colorir(AEditor, 0, static_cast<int>(LPrimeira.indexOf(QStringLiteral("EXISTS"))) + 1 + 5,
-                CorPalavraChave(), true);
+    const int LTabela = LinhaDaTabela(AEditor);
+    QTextCursor LUltimo;
+    // The sequences before the table: their command as the table's, their types and keywords.
+    for (int LLinha = 0; LLinha < LTabela; ++LLinha) {
+        if (Linha(AEditor, LLinha).isEmpty())
+            continue;
+        LUltimo = ColorirAteExists(AEditor, LLinha);
+        Guardar(LUltimo, ColorirTiposDDL(AEditor, LLinha));
+        Guardar(LUltimo, ColorirPalavrasChaveDDL(AEditor, LLinha));
+    }
+    const QString LPrimeira = Linha(AEditor, LTabela);
+    LUltimo = ColorirAteExists(AEditor, LTabela);
     // From the "." to the end of the line and its line break: the schema stays black.
     const qsizetype LPonto = IndicePontoDoNome(LPrimeira);
     if (LPonto >= 0)
-        LUltimo = Colorir(AEditor, static_cast<int>(LPonto), static_cast<int>(LPrimeira.size() - LPonto) + 1,
-                          CorNome(), false);
+        LUltimo = ColorirNaLinha(AEditor, LTabela, static_cast<int>(LPonto),
+                                 static_cast<int>(LPrimeira.size() - LPonto) + 1, CorNome(), false);
     const int LLinhas = AEditor.document()->blockCount();
-    for (int LLinha = 2; LLinha < LLinhas; ++LLinha) {
+    for (int LLinha = LTabela + 2; LLinha < LLinhas; ++LLinha) {
         Guardar(LUltimo, ColorirTiposDDL(AEditor, LLinha));
         Guardar(LUltimo, ColorirPalavrasChaveDDL(AEditor, LLinha));
     }

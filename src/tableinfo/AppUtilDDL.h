@@ -14,11 +14,13 @@ extern const QStringList TiposDDL;
 extern const QStringList PalavrasChaveDDL;
 
 // While the table information screen is open and the tree's selected item is a table of
-// SchemaSelecionado: makes it TabelaSelecionada and shows its definition, coloured. Otherwise it
-// does nothing. A failing query leaves the bare template in the editor and passes on.
+// SchemaSelecionado: makes it TabelaSelecionada and shows its definition, coloured, preceded by the
+// CREATE SEQUENCE of each sequence its defaults read, so that the text runs as it stands. Otherwise
+// it does nothing. A failing query leaves the bare template in the editor and passes on.
 void MontarDDLTabela(QTreeWidget &ALista);
-// Colours the first line's "CREATE TABLE IF NOT EXISTS" and table name, then every line from the
-// third on; the editor's selection ends on the span coloured last.
+// Colours the table's first line ("CREATE TABLE IF NOT EXISTS" and the table name), then every line
+// from the one after "(" on; the CREATE SEQUENCE lines before the table take the same keyword colour up
+// to their "EXISTS" and the per-line rules. The editor's selection ends on the span coloured last.
 void ColorirDDL(QTextEdit &AEditor);
 // The first occurrence on line ALinha (from 0) of each type name of TiposDDL, unless it is part
 // of "<name> varying" or the line holds both "_<name>" and "<name>_". Returns the span coloured

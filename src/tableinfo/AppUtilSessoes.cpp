@@ -1,10 +1,13 @@
 // How the sessions grid paints a cell: columns that grow to their texts, whole rows in orange while
-// they wait on a lock, and the stop icon in the "Parar" column.
+// they wait on a lock, the roots of lock chains in red, and the icons of the "Parar" and "Cancelar"
+// columns.
 #include "tableinfo/AppUtilSessoes.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QPainter>
 #include <QTableView>
+#include <utility>
 
 namespace {
 
@@ -12,13 +15,72 @@ QString Titulo(const QModelIndex &ACelula) {
     return ACelula.model()->headerData(ACelula.column(), Qt::Horizontal).toString();
 }
 
+int ColunaDoCampo(const QAbstractItemModel &AModelo, const QString &ACampo) {
+    for (int LColuna = 0; LColuna < AModelo.columnCount(); ++LColuna)
+        if (AModelo.headerData(LColuna, Qt::Horizontal).toString() == ACampo)
+            return LColuna;
+    return -1;
+}
+
 // The text of the row's field named ACampo, empty when the grid has no such column.
 QString TextoDoCampo(const QModelIndex &ACelula, const QString &ACampo) {
-    const QAbstractItemModel &LModelo = *ACelula.model();
-    for (int LColuna = 0; LColuna < LModelo.columnCount(); ++LColuna)
-        if (LModelo.headerData(LColuna, Qt::Horizontal).toString() == ACampo)
-            return LModelo.index(ACelula.row(), LColuna).data().toString();
-    return {};
+    const int LColuna = ColunaDoCampo(*ACelula.model(), ACampo);
+    return LColuna < 0 ? QString() : ACelula.model()->index(ACelula.row(), LColuna).data().toString();
+}
+
+QList<int> Pids(const QString &ATexto) {
+    QList<int> LPids;
+    for (const QString &LParte : ATexto.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool LOk = false;
+        const int LPid = LParte.trimmed().toInt(&LOk);
+        if (LOk)
+            LPids << LPid;
+    }
+    return LPids;
+}
+
+// The widths the grid's columns were asked for while it painted, given to them right after.
+class TLargurasPedidas : public QObject {
+public:
+    explicit TLargurasPedidas(QTableView &AGrade)
+        : QObject(&AGrade)
+        , FGrade(AGrade) {}
+
+    static TLargurasPedidas &De(QTableView &AGrade) {
+        for (QObject *LFilho : AGrade.children())
+            if (auto *LLarguras = dynamic_cast<TLargurasPedidas *>(LFilho))
+                return *LLarguras;
+        return *new TLargurasPedidas(AGrade);
+    }
+
+    int Largura(int AColuna) const { return qMax(FGrade.columnWidth(AColuna), FPedidas.value(AColuna)); }
+    void Pedir(int AColuna, int ALargura) {
+        FPedidas[AColuna] = ALargura;
+        if (FAgendado)
+            return;
+        FAgendado = true;
+        QMetaObject::invokeMethod(
+            this, [this] { Aplicar(); }, Qt::QueuedConnection);
+    }
+    void Esquecer() { FPedidas.clear(); }
+
+private:
+    void Aplicar() {
+        FAgendado = false;
+        const QHash<int, int> LPedidas = std::exchange(FPedidas, {});
+        for (auto LPedida = LPedidas.cbegin(); LPedida != LPedidas.cend(); ++LPedida)
+            if (LPedida.value() > FGrade.columnWidth(LPedida.key()))
+                FGrade.setColumnWidth(LPedida.key(), LPedida.value());
+    }
+
+    QTableView &FGrade;
+    QHash<int, int> FPedidas;
+    bool FAgendado = false;
+};
+
+void DesenharIcone(QPainter &ACanvas, const QRect &ARect, const QPixmap &AImagem) {
+    // 6 pixels in: where the 22-pixel icon sits in the first column, right of the row indicator.
+    ACanvas.drawPixmap(QRect(ARect.left() + 6, ARect.top(), 22, 22), AImagem);
 }
 
 } // namespace
@@ -41,30 +103,60 @@ void AjustarLarguraColuna(QTableView &AGrade, QPainter &ACanvas, const QRect &AR
     const QFontMetrics LMetrica = ACanvas.fontMetrics();
     const int LTexto = LMetrica.horizontalAdvance(ACelula.data().toString());
     const int LTitulo = LMetrica.horizontalAdvance(Titulo(ACelula));
-    if (LTexto > LTitulo && LTexto > AGrade.columnWidth(ACelula.column()))
-        AGrade.setColumnWidth(ACelula.column(), LTexto + 15);
+    TLargurasPedidas &LLarguras = TLargurasPedidas::De(AGrade);
+    if (LTexto > LTitulo && LTexto > LLarguras.Largura(ACelula.column()))
+        LLarguras.Pedir(ACelula.column(), LTexto + 15);
     DesenharTextoPadrao(ACanvas, ARect, ACelula);
 }
 
-void DestacarSessaoLock(QTableView &AGrade, QPainter &ACanvas, const QRect &ARect,
-                        const QModelIndex &ACelula) {
+void EsquecerLargurasPedidas(QTableView &AGrade) {
+    TLargurasPedidas::De(AGrade).Esquecer();
+}
+
+void DestacarSessaoLock(QTableView &AGrade, QPainter &ACanvas, const QRect &ARect, const QModelIndex &ACelula,
+                        const QSet<int> &ARaizes) {
     AjustarLarguraColuna(AGrade, ACanvas, ARect, ACelula);
-    if (TextoDoCampo(ACelula, QStringLiteral("Tipo Evento")) != QLatin1String("Lock"))
+    if (!ARaizes.isEmpty() && ARaizes.contains(TextoDoCampo(ACelula, QStringLiteral("PID")).toInt())) {
+        ACanvas.setBrush(QColor(183, 28, 28));
+        ACanvas.setPen(Qt::white);
+    } else if (TextoDoCampo(ACelula, QStringLiteral("Tipo Evento")) == QLatin1String("Lock")) {
+        ACanvas.setBrush(QColor(230, 108, 44));
+    } else {
         return;
-    ACanvas.setBrush(QColor(230, 108, 44));
+    }
     DesenharTextoPadrao(ACanvas, ARect, ACelula);
 }
 
 void DesenharIconeParar(QTableView &, QPainter &ACanvas, const QRect &ARect, const QModelIndex &ACelula,
                         const QList<QPixmap> &AImagens) {
-    if (Titulo(ACelula) != QLatin1String("Parar") || AImagens.isEmpty())
-        return;
-    // 6 pixels in: where the 22-pixel icon sits in the first column, right of the row indicator.
-    ACanvas.drawPixmap(QRect(ARect.left() + 6, ARect.top(), 22, 22), AImagens.first());
+    const QString LTitulo = Titulo(ACelula);
+    if (LTitulo == QLatin1String("Parar") && !AImagens.isEmpty())
+        DesenharIcone(ACanvas, ARect, AImagens.first());
+    else if (LTitulo == QLatin1String("Cancelar") && AImagens.size() > 1)
+        DesenharIcone(ACanvas, ARect, AImagens.at(1));
 }
 
 void DesenharCelulaSessao(QTableView &AGrade, QPainter &ACanvas, const QRect &ARect,
-                          const QModelIndex &ACelula, const QList<QPixmap> &AImagens) {
-    DestacarSessaoLock(AGrade, ACanvas, ARect, ACelula);
+                          const QModelIndex &ACelula, const QList<QPixmap> &AImagens,
+                          const QSet<int> &ARaizes) {
+    DestacarSessaoLock(AGrade, ACanvas, ARect, ACelula, ARaizes);
     DesenharIconeParar(AGrade, ACanvas, ARect, ACelula, AImagens);
+}
+
+QSet<int> RaizesBloqueio(const QAbstractItemModel &AModelo) {
+    const int LPid = ColunaDoCampo(AModelo, QStringLiteral("PID"));
+    const int LBloqueada = ColunaDoCampo(AModelo, QStringLiteral("Bloqueada por"));
+    if (LPid < 0 || LBloqueada < 0)
+        return {};
+    QSet<int> LBloqueadores;
+    QSet<int> LBloqueadas;
+    for (int LLinha = 0; LLinha < AModelo.rowCount(); ++LLinha) {
+        const QList<int> LPor = Pids(AModelo.index(LLinha, LBloqueada).data().toString());
+        if (LPor.isEmpty())
+            continue;
+        LBloqueadas << AModelo.index(LLinha, LPid).data().toInt();
+        for (int LPorPid : LPor)
+            LBloqueadores << LPorPid;
+    }
+    return LBloqueadores - LBloqueadas;
 }

@@ -7,13 +7,15 @@
 
 class QTabWidget;
 class QTableView;
+class TDataSource;
 
 class TDMInformacoesTabela : public QObject {
     Q_OBJECT
 public:
     explicit TDMInformacoesTabela(QObject *AOwner = nullptr);
 
-    // One row per column of TabelaSelecionada in SchemaSelecionado, already a line of the definition.
+    // One row per column of TabelaSelecionada in SchemaSelecionado: the line of the definition, and
+    // the CREATE SEQUENCE statements (one a line) of the sequences its default reads, or NULL.
     lumivera::data::Query QryListaColunasDDL;
     // One row per constraint of that table, in descending order of name.
     lumivera::data::Query QryListaConstraintsDDL;
@@ -29,8 +31,17 @@ public:
     // width plus 5 pixels.
     void MontarEstruturaSessoes(const QTabWidget &APageControl, QTableView &ASender);
     // A double-click on the sessions grid: after the permission check, on the "Parar" column and
-    // once confirmed, terminates the current row's session, reloads the list and records it.
+    // once confirmed, terminates the current row's session, reloads the list and records it; on the
+    // "Cancelar" column the same for cancelling the query the session runs.
     void FinalizarSessao(QObject *ASender);
+    // The timer's refresh of the sessions: only while the "Dashboard" page is shown, no question is
+    // open and no command of the program waits for the server. True when it ran.
+    bool AtualizarSessoes(const QTabWidget &APageControl, QTableView &ASender);
+    // Runs the sessions query again as the server sees them now, also inside an open transaction.
+    void RecarregarSessoes(TDataSource &ADataSource);
+    // Milliseconds between the dashboard's own refreshes (setting dashboard/atualizacaoSegundos,
+    // default 5 s); 0: none.
+    static int IntervaloAtualizacaoSessoes();
 };
 
 extern TDMInformacoesTabela *DMInformacoesTabela;

@@ -1,12 +1,26 @@
 // A grid's data source: shows the rows of a query read-only.
 #include "tableinfo/DataSource.h"
 
+#include "session/AvisoLinhas.h"
+#include "session/TratarExcecoes.h"
+
 #include <QAbstractItemView>
 #include <stdexcept>
+
+namespace {
+
+// What a cell shows while its row is on its way from the server.
+const QString TextoAguardando = QStringLiteral("…");
+
+} // namespace
 
 TDataSource::TDataSource(lumivera::data::Query &ADataSet, QObject *AOwner)
     : QAbstractTableModel(AOwner)
     , FDataSet(ADataSet)
+    , FBusca(
+          ADataSet, [this](qint64 APrimeira, qint64 AQuantas) { AvisarLinhas(*this, APrimeira, AQuantas); },
+          // From the event loop, after paint: the one error path shows it, once.
+          [](const std::exception &E) { MostrarExcecao(E); })
     , FCampos(NomesCampos()) {
     FLinhas = FDataSet.active() ? static_cast<int>(FDataSet.recordCount()) : 0;
 }
@@ -33,6 +47,7 @@ void TDataSource::Refresh() {
 }
 
 void TDataSource::AvisarMudanca() {
+    FBusca.clear();
     const QStringList LCampos = NomesCampos();
     const int LLinhas = FDataSet.active() ? static_cast<int>(FDataSet.recordCount()) : 0;
     if (LCampos != FCampos) {
@@ -77,8 +92,13 @@ QVariant TDataSource::data(const QModelIndex &AIndex, int ARole) const {
         AIndex.column() >= static_cast<int>(FDataSet.fields().size()))
         return {};
     switch (ARole) {
-    case Qt::DisplayRole:
-        return FDataSet.displayText(AIndex.row(), AIndex.column());
+    case Qt::DisplayRole: {
+        // Painting never waits: what is not in hand is asked for.
+        if (const std::optional<QString> LTexto = FDataSet.cachedDisplayText(AIndex.row(), AIndex.column()))
+            return *LTexto;
+        FBusca.want(AIndex.row());
+        return TextoAguardando;
+    }
     case Qt::TextAlignmentRole: {
         // Numbers to the right, everything else to the left, as a data grid aligns its fields.
         using lumivera::data::FieldType;

@@ -1,7 +1,9 @@
 // A grid's data source: shows the rows of a query read-only, one column per field, titled by the
-// field's name, and runs the query again when refreshed.
+// field's name, and runs the query again when refreshed. It never waits for a row: a page missing
+// is asked for in the background and its rows repainted when it comes.
 #pragma once
 
+#include "data/PageFeed.h"
 #include "data/Query.h"
 
 #include <QAbstractTableModel>
@@ -31,6 +33,8 @@ private:
     void AvisarMudanca();
 
     lumivera::data::Query &FDataSet;
+    // Asks for the pages the views found missing; mutable, as data() is const and only records a wish.
+    mutable lumivera::data::PageFeed FBusca;
     // What the views were last told; the query may differ until Refresh reports it.
     int FLinhas = 0;
     QStringList FCampos;

@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
@@ -174,7 +175,18 @@ void TFormInformacoesTabela::CriarComponentes() {
     DscSessoes->setObjectName(QStringLiteral("DscSessoes"));
     DbgSessoes->setModel(DscSessoes);
     DbgSessoes->setItemDelegate(new TDesenhoSessoes(*this));
-    Ilimagens << QIcon(QStringLiteral(":/parar.svg")).pixmap(16, 16);
+    Ilimagens << QIcon(QStringLiteral(":/parar.svg")).pixmap(16, 16)
+              << QIcon(QStringLiteral(":/cancelar_consulta.svg")).pixmap(16, 16);
+    // The roots of the lock chains follow the rows, worked out once per change and not per cell.
+    const auto LRecalcular = [this] { FRaizesBloqueio = RaizesBloqueio(*DscSessoes); };
+    connect(DscSessoes, &QAbstractItemModel::modelReset, this, LRecalcular);
+    connect(DscSessoes, &QAbstractItemModel::rowsInserted, this, LRecalcular);
+    connect(DscSessoes, &QAbstractItemModel::rowsRemoved, this, LRecalcular);
+    connect(DscSessoes, &QAbstractItemModel::dataChanged, this, LRecalcular);
+
+    TmrSessoes = new QTimer(this);
+    TmrSessoes->setObjectName(QStringLiteral("TmrSessoes"));
+    connect(TmrSessoes, &QTimer::timeout, this, TratarExcecoes([this] { TmrSessoesTimer(); }));
 
     connect(DbgSessoes, &QAbstractItemView::doubleClicked, this,
             TratarExcecoes([this] { DbgSessoesDblClick(); }));
@@ -201,8 +213,23 @@ void TFormInformacoesTabela::FormClose() {
 }
 
 void TFormInformacoesTabela::PgcMenusChange() {
+    TmrSessoes->stop();
     DMInformacoesTabela->MontarEstruturaSessoes(*PgcMenus, *DbgSessoes);
-    DscSessoes->Refresh();
+    DMInformacoesTabela->RecarregarSessoes(*DscSessoes);
+    const int LIntervalo = TDMInformacoesTabela::IntervaloAtualizacaoSessoes();
+    if (PgcMenus->currentWidget() == TabDashboard && LIntervalo > 0)
+        TmrSessoes->start(LIntervalo);
+}
+
+void TFormInformacoesTabela::TmrSessoesTimer() {
+    try {
+        DMInformacoesTabela->AtualizarSessoes(*PgcMenus, *DbgSessoes);
+    } catch (...) {
+        // One message for a failing server, not one every few seconds: entering the page again
+        // starts the refreshes anew.
+        TmrSessoes->stop();
+        throw;
+    }
 }
 
 void TFormInformacoesTabela::DbgSessoesDblClick() {
@@ -211,7 +238,7 @@ void TFormInformacoesTabela::DbgSessoesDblClick() {
 
 void TFormInformacoesTabela::DbgSessoesDrawColumnCell(QPainter &ACanvas, const QRect &ARect,
                                                       const QModelIndex &ACelula) {
-    DesenharCelulaSessao(*DbgSessoes, ACanvas, ARect, ACelula, Ilimagens);
+    DesenharCelulaSessao(*DbgSessoes, ACanvas, ARect, ACelula, Ilimagens, FRaizesBloqueio);
 }
 
 void TFormInformacoesTabela::PnlFecharClick() {

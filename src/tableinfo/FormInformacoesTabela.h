@@ -7,11 +7,13 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
 #include <QWidget>
 
+class QTimer;
 class TDataSource;
 
 class TFormInformacoesTabela : public QWidget {
@@ -33,6 +35,8 @@ public:
     QPushButton *PnlFechar;
     TDataSource *DscSessoes;
     QList<QPixmap> Ilimagens;
+    // Refreshes the sessions every few seconds while the "Dashboard" page is the current one.
+    QTimer *TmrSessoes;
 
     void FormCreate();
     void FormClose();
@@ -40,6 +44,7 @@ public:
     void DbgSessoesDblClick();
     void DbgSessoesDrawColumnCell(QPainter &ACanvas, const QRect &ARect, const QModelIndex &ACelula);
     void PnlFecharClick();
+    void TmrSessoesTimer();
 
 protected:
     void closeEvent(QCloseEvent *AEvent) override;
@@ -47,6 +52,8 @@ protected:
 
 private:
     void CriarComponentes();
+
+    QSet<int> FRaizesBloqueio;
 };
 
 extern QPointer<TFormInformacoesTabela> FormInformacoesTabela;

@@ -6,6 +6,7 @@
 #include "TestConnection.h"
 #include "TestEnv.h"
 #include "VendorEnv.h"
+#include "WaitWindow.h"
 #include "backup/ComandoBackup.h"
 #include "backup/ExecucaoBackup.h"
 #include "backup/FormBackup.h"
@@ -20,6 +21,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -113,12 +116,14 @@ private Q_SLOTS:
     void oddDatabaseNames();
     void missingPgDumpWarnsAndRunsNothing();
     void aProgramThatIsNotPgDumpIsRefused();
+    void aPgDumpThatDoesNotAnswerIsStopped();
     void anOlderPgDumpIsRefused();
     void refusedPasswordIsShownAndNothingRecorded();
     void missingDatabaseIsShownAndNothingRecorded();
     void droppedConnectedDatabaseIsShownAndNothingRecorded();
     void archiveThatCannotBeReadBackIsAFailure();
-    void refusedAuditRecordIsShownInsteadOfSuccess();
+    void failedAuditRecordNamesTheArchiveWritten_data();
+    void failedAuditRecordNamesTheArchiveWritten();
     void cancelStopsALongDumpAndLeavesNothing();
 
 private:
@@ -506,6 +511,32 @@ void TestFormBackup::aProgramThatIsNotPgDumpIsRefused() {
     QCOMPARE(records(), count);
 }
 
+// Its version asked for off the GUI thread, through the one waiting point: the wait's window shows
+// and Esc stops the program.
+void TestFormBackup::aPgDumpThatDoesNotAnswerIsStopped() {
+    openDatabase("bk_vendas");
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString mute = bin.filePath("pg_dump");
+    QFile script(mute);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec sleep 60\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    lumivera::platform::settings().setValue("backup/pg_dump", mute);
+    const qsizetype count = records();
+    const lumivera::test::WaitWindowWatch watch([](QWidget &w) { QTest::keyClick(&w, Qt::Key_Escape); });
+    QElapsedTimer clock;
+    clock.start();
+    const auto shown = backup();
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(watch.lastText.startsWith("Aguardando o pg_dump ("), qPrintable(watch.lastText));
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, "Backup não realizado: " + mute + " foi interrompido.");
+    QVERIFY(filesInFolder().isEmpty());
+    QCOMPARE(records(), count);
+}
+
 void TestFormBackup::anOlderPgDumpIsRefused() {
     const int server = DMConexao->DBConnection.execScalar("SHOW server_version_num").toInt();
     VerificarVersaoPgDump(pgDump(), server); // the suite's own pg_dump and server match
@@ -581,18 +612,36 @@ void TestFormBackup::archiveThatCannotBeReadBackIsAFailure() {
 }
 
 // The archive is made before the record is sent: it stays, but success is not claimed.
-void TestFormBackup::refusedAuditRecordIsShownInsteadOfSuccess() {
+void TestFormBackup::failedAuditRecordNamesTheArchiveWritten_data() {
+    QTest::addColumn<bool>("unreachable"); // the vendor's service, else it refuses the record
+    QTest::newRow("the vendor refuses the record") << false;
+    QTest::newRow("the vendor cannot be reached") << true;
+}
+
+// The archive is in place when its record fails: the technician reads both, where it is and why no
+// record was written, instead of a success.
+void TestFormBackup::failedAuditRecordNamesTheArchiveWritten() {
+    QFETCH(bool, unreachable);
     openDatabase("bk_vendas");
     window->tvListaBancos->setCurrentItem(nullptr);
     const QString key = GetChaveSessao();
-    SetChaveSessao("sessao-desconhecida|1");
+    const qsizetype count = records();
+    if (unreachable)
+        lumivera::platform::settings().setValue("webservice/host", "127.0.0.1:1");
+    else
+        SetChaveSessao("sessao-desconhecida|1");
     const auto shown = backup();
+    lumivera::platform::settings().setValue("webservice/host", vendorServer().hostAndPort());
     SetChaveSessao(key + "|1");
     QCOMPARE(GetChaveSessao(), key);
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].title, QString("Erro"));
-    QVERIFY(shown[0].text != Sucesso);
+    const QString archive = QDir::toNativeSeparators(FormBackup->FLocalSalvo);
+    const QString said =
+        "O backup foi gravado em " + archive + ", mas o registro de auditoria não foi gravado: ";
+    QVERIFY2(shown[0].text.startsWith(said) && shown[0].text.size() > said.size(), qPrintable(shown[0].text));
     QCOMPARE(filesInFolder(), QStringList{QFileInfo(FormBackup->FLocalSalvo).fileName()});
+    QCOMPARE(records(), count);
     QVERIFY(lumivera::test::auditRecords("sessao-desconhecida").isEmpty());
 }
 

@@ -20,7 +20,8 @@ private Q_SLOTS:
     void initTestCase();
     void obterContrato_data();
     void obterContrato();
-    void obterContratoWithoutTheTableRaises();
+    void obterContratoWithoutTheTableIsEmptyAndSaidOnce();
+    void obterContratoUnreadableRaisesAtEveryRecord();
     void gravarLogComandoThenEncerrarSessao();
 
 private:
@@ -59,18 +60,38 @@ void TestAppUtilBanco::obterContrato() {
     QFETCH(QString, setup);
     QFETCH(QString, contract);
     DMConexao->DBConnection.execCommand("DROP TABLE IF EXISTS licenciamento; " + setup);
+    DMConexao->SetNomeBanco("contrato_db"); // read when the database is connected
+    // Nothing the session does later changes it.
+    DMConexao->DBConnection.execCommand("DROP TABLE licenciamento");
     QCOMPARE(ObterContrato(), contract);
+    QCOMPARE(DMConexao->TomarAvisoContrato(), QString());
 }
 
-void TestAppUtilBanco::obterContratoWithoutTheTableRaises() {
+void TestAppUtilBanco::obterContratoWithoutTheTableIsEmptyAndSaidOnce() {
     DMConexao->DBConnection.execCommand("DROP TABLE IF EXISTS licenciamento");
-    QVERIFY_THROWS_EXCEPTION(lumivera::data::DatabaseError, ObterContrato());
+    DMConexao->SetNomeBanco("contrato_db");
+    QCOMPARE(ObterContrato(), QString());
+    QCOMPARE(
+        DMConexao->TomarAvisoContrato(),
+        QString("O banco \"contrato_db\" não tem a tabela licenciamento: os registros de auditoria deste "
+                "banco vão sem número de contrato."));
+    QCOMPARE(DMConexao->TomarAvisoContrato(), QString());
+    QCOMPARE(ObterContrato(), QString());
+}
+
+void TestAppUtilBanco::obterContratoUnreadableRaisesAtEveryRecord() {
+    DMConexao->DBConnection.execCommand("DROP TABLE IF EXISTS licenciamento;"
+                                        "CREATE TABLE licenciamento (numero int)");
+    DMConexao->SetNomeBanco("contrato_db");
+    for (int i = 0; i < 2; ++i)
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, ObterContrato());
 }
 
 void TestAppUtilBanco::gravarLogComandoThenEncerrarSessao() {
     DMConexao->DBConnection.execCommand("DROP TABLE IF EXISTS licenciamento;"
                                         "CREATE TABLE licenciamento (contrato varchar(20));"
                                         "INSERT INTO licenciamento VALUES ('CT-9')");
+    DMConexao->SetNomeBanco("contrato_db");
     const auto &tech = vendorServer().technicians.at(0);
     const QString reply = GetQMWServices(false)->Wsloginpglumivera(tech.user, tech.password, "h", "1");
     SetChaveSessao(reply);

@@ -1,10 +1,14 @@
 // The connection module against a real server: translated login and switch failures, the server
 // clock and the monitor's way into the executor's message memo.
 #include "TestEnv.h"
+#include "WaitWindow.h"
 #include "connection/DMConexao.h"
 #include "platform/Settings.h"
 
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 using lumivera::test::pgAdmin;
 using lumivera::test::pgServer;
@@ -20,6 +24,8 @@ private Q_SLOTS:
     void monitorWritesToTheOpenMemoOnly();
     void keepalivesFromSettings_data();
     void keepalivesFromSettings();
+    void connectWaitKeepsThePainting_data();
+    void connectWaitKeepsThePainting();
 
 private:
     QString login(TDMConexao &dm, const QString &server, const QString &port);
@@ -144,7 +150,6 @@ void TestDMConexao::monitorWritesToTheOpenMemoOnly() {
     dm.DBConnection.execCommand("SELECT 44");
 }
 
-QTEST_MAIN(TestDMConexao)
 void TestDMConexao::keepalivesFromSettings_data() {
     QTest::addColumn<QStringList>("settings"); // idle, interval, count; empty: not set
     QTest::addColumn<QStringList>("session");
@@ -176,4 +181,44 @@ void TestDMConexao::keepalivesFromSettings() {
     QCOMPARE(used, session);
 }
 
+void TestDMConexao::connectWaitKeepsThePainting_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("until the login limit") << false;
+    QTest::newRow("Esc on the wait's window") << true;
+}
+
+// A server that takes the connection and never answers: the connect waits through the one waiting
+// point, so the program's timers and windows go on, its window shows after a second, the limit holds
+// and Esc gives up.
+void TestDMConexao::connectWaitKeepsThePainting() {
+    QFETCH(bool, cancel);
+    QTcpServer silent; // the system completes the handshake; nobody ever reads or answers
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    TDMConexao dm;
+    dm.DBConnection.setParam("LoginTimeout", cancel ? "60" : "3");
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(50);
+    const lumivera::test::WaitWindowWatch watch([cancel](QWidget &AJanela) {
+        if (cancel)
+            QTest::keyClick(&AJanela, Qt::Key_Escape);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(login(dm, "127.0.0.1", QString::number(silent.serverPort())),
+             QString("Banco inacessível, favor verificar!"));
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(watch.firstSeenMs >= 900, qPrintable(QString::number(watch.firstSeenMs)));
+    QVERIFY2(watch.lastText.startsWith("Aguardando o servidor ("), qPrintable(watch.lastText));
+    QVERIFY2(ticks >= 15, qPrintable(QString::number(ticks)));
+    if (cancel)
+        QVERIFY2(elapsed < 30000, qPrintable(QString::number(elapsed))); // well before the 60 s
+    else
+        QVERIFY2(elapsed >= 2900 && elapsed < 30000, qPrintable(QString::number(elapsed)));
+    QVERIFY(!dm.DBConnection.connected());
+    QVERIFY(lumivera::test::visibleWaitWindow() == nullptr);
+}
+
+QTEST_MAIN(TestDMConexao)
 #include "tst_dmconexao.moc"

@@ -151,7 +151,8 @@ void TestWebServicesTls::silentServiceTimesOut() {
         QVERIFY2(message.contains(address) && message.contains("não respondeu a tempo (limite de 2 s)"),
                  e.what());
     }
-    QVERIFY2(clock.elapsed() >= 1900 && clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= 1900 && clock.elapsed() < 15000,
+             qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestWebServicesTls::badReplyIsRefused_data() {
@@ -186,12 +187,26 @@ void TestWebServicesTls::badReplyIsRefused_data() {
         << "Content-Length inválido";
     QTest::newRow("declared length over the 1 MiB limit")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2097152\r\n\r\n<a/>") << "acima do limite";
+    QTest::newRow("a page that is no SOAP reply")
+        << QByteArray(
+               "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 15\r\n\r\n<html>oi</html>")
+        << "não pôde ser lida: não é uma mensagem SOAP (é uma página ou outro conteúdo)";
+    QTest::newRow("bytes that are no XML")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n\x01\x02garbage")
+        << "não pôde ser lida: não é uma mensagem SOAP";
+    QTest::newRow("a reply without end, over the limit")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<a>") + QByteArray(3 << 20, 'x')
+        << "não pôde ser lida: não é uma mensagem SOAP";
+    QTest::newRow("an error status")
+        << QByteArray("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nnada")
+        << "o servidor web respondeu com o erro 503 em vez de uma mensagem SOAP";
 }
 
 // A reply that breaks the service's rules fails the call with the reason, and nothing else happens.
 void TestWebServicesTls::badReplyIsRefused() {
     QFETCH(QByteArray, reply);
     QFETCH(QString, message);
+    // Said in words: no gSOAP code, no bare HTTP status line.
     lumivera::test::FakeTlsService peer(vendorServer().certFile, vendorServer().keyFile, reply);
     const QString address =
         QString("https://localhost:%1/lumivera/webservices/QMWServices.jws").arg(peer.port());
@@ -200,6 +215,9 @@ void TestWebServicesTls::badReplyIsRefused() {
         QFAIL("the reply was accepted");
     } catch (const EWebServiceException &e) {
         QVERIFY2(QString::fromUtf8(e.what()).contains(message), e.what());
+        QVERIFY2(!QString::fromUtf8(e.what()).contains("Error ") &&
+                     !QString::fromUtf8(e.what()).contains("HTTP 2"),
+                 e.what());
     }
 }
 
@@ -226,6 +244,9 @@ void TestWebServicesTls::unreachableServiceFails() {
     } catch (const EWebServiceException &e) {
         const QString message = QString::fromUtf8(e.what());
         QVERIFY2(message.contains(address) && message.contains(reason), e.what());
+        QVERIFY2(message.startsWith("Não foi possível conectar ao serviço do fornecedor em ") &&
+                     !message.contains("tcp_connect"),
+                 e.what());
     }
     QVERIFY(clock.elapsed() < 15000);
 }

@@ -36,6 +36,10 @@ private Q_SLOTS:
     void cancelUpdatesAndClose();
     void applyInsideTechnicianTransactionKeepsIt();
     void boundViewsToldWhenUpdatingResumes();
+    void rowChangedByAnotherSessionIsNotOverwritten_data();
+    void rowChangedByAnotherSessionIsNotOverwritten();
+    void failedApplyKeepsEveryEdit_data();
+    void failedApplyKeepsEveryEdit();
 
 private:
     void openT(Query &AQuery);
@@ -223,7 +227,8 @@ void TestChangeLog::keyMatchingSeveralRowsTouchesNothing() {
     const auto result = q.changes().apply();
     QCOMPARE(result.written, 0);
     QCOMPARE(result.failures.size(), std::size_t(1));
-    QCOMPARE(result.failures[0].message, QString("The key matches 2 rows of the table; nothing was written"));
+    QCOMPARE(result.failures[0].message,
+             QString("A chave corresponde a 2 registros da tabela; nada foi gravado"));
     QCOMPARE(read("SELECT string_agg(v, ',' ORDER BY b) FROM cl_pair"), QString("x,y"));
 }
 
@@ -246,7 +251,7 @@ void TestChangeLog::keyKindsWriteExactlyTheirRows_data() {
     QTest::newRow("no unique key: part of the primary key, counted")
         << "a int, b int, v text, PRIMARY KEY (a, b)"
         << "SELECT a, v FROM cl_kind ORDER BY a, b" << 3000 << "INSERT INTO cl_kind VALUES (2, 0, 'twin')"
-        << 1499 << "The key matches 2 rows of the table; nothing was written";
+        << 1499 << "A chave corresponde a 2 registros da tabela; nada foi gravado";
 }
 
 // Every row with an even a is edited; the table then holds the new value in exactly those rows (a
@@ -301,14 +306,14 @@ void TestChangeLog::keyNoLongerUniqueUndoesTheApply() {
     Connection other;
     pointAtTestServer(other);
     other.execCommand(
-        "ALTER TABLE cl_kind DROP CONSTRAINT cl_kind_a; INSERT INTO cl_kind VALUES (2, 3, 'z')");
+        "ALTER TABLE cl_kind DROP CONSTRAINT cl_kind_a; INSERT INTO cl_kind VALUES (2, 3, 'y')");
     try {
         q.changes().apply();
         QFAIL("an apply that touched two rows by one key reported no failure");
     } catch (const DatabaseError &e) {
-        QCOMPARE(e.message(), QString("A key of the table matched 2 rows; nothing was written"));
+        QCOMPARE(e.message(), QString("Uma chave da tabela correspondeu a 2 registros; nada foi gravado"));
     }
-    QCOMPARE(read("SELECT string_agg(v, ',' ORDER BY a, b) FROM cl_kind"), QString("x,y,z"));
+    QCOMPARE(read("SELECT string_agg(v, ',' ORDER BY a, b) FROM cl_kind"), QString("x,y,y"));
     QCOMPARE(q.changes().changeCount(), 2);
     QCOMPARE(read("SELECT count(*) FROM pg_prepared_statements"), QString("0"));
     c.execCommand("DROP TABLE cl_kind");
@@ -331,7 +336,7 @@ void TestChangeLog::computedColumnIsReportedForItsRow() {
     QCOMPARE(result.failures.size(), std::size_t(1));
     QCOMPARE(result.failures[0].row, 0);
     QCOMPARE(result.failures[0].message,
-             QString("The column grito is computed: it has no table column to be written to"));
+             QString("A coluna grito é calculada: não há coluna da tabela onde gravá-la"));
     QCOMPARE(read("SELECT string_agg(nome, ',' ORDER BY id) FROM cl_t WHERE id <= 2"),
              QString("n1,so o nome"));
 }
@@ -341,14 +346,15 @@ void TestChangeLog::refusedWithoutKeyOrWithSeveralTables_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("no primary key")
         << "SELECT code, label FROM cl_nopk"
-        << "The edits cannot be written back: the result holds no primary-key column "
-           "of its table to find the rows by";
-    QTest::newRow("key not selected") << "SELECT nome FROM cl_t WHERE id = 1"
-                                      << "The edits cannot be written back: the result holds no primary-key "
-                                         "column of its table to find the rows by";
+        << "As alterações não podem ser gravadas: o resultado não traz a chave primária da sua tabela, "
+           "pela qual os registros são encontrados. Nada foi gravado.";
+    QTest::newRow("key not selected")
+        << "SELECT nome FROM cl_t WHERE id = 1"
+        << "As alterações não podem ser gravadas: o resultado não traz a chave primária da sua tabela, "
+           "pela qual os registros são encontrados. Nada foi gravado.";
     QTest::newRow("two tables") << "SELECT t.id, t.nome, o.w FROM cl_t t JOIN cl_other o ON o.id = t.id"
-                                << "The edits cannot be written back: the columns of the result come from "
-                                   "several tables";
+                                << "As alterações não podem ser gravadas: as colunas do resultado vêm "
+                                   "de várias tabelas. Nada foi gravado.";
 }
 
 void TestChangeLog::refusedWithoutKeyOrWithSeveralTables() {
@@ -508,6 +514,165 @@ void TestChangeLog::boundViewsToldWhenUpdatingResumes() {
     QCOMPARE(told, 1);
     q.changes().cancelUpdates();
     QCOMPARE(told, 2);
+}
+
+// Between the read and the apply another session writes the row: an UPDATE also requires the
+// changed columns to hold what was read (NULL-safe, for every type), so the other session's value is
+// not overwritten; the row fails like a refused one and stays pending. The types below compare
+// without an equality operator (json) or with a text form that a plain cast would change (char,
+// boolean), and are written when nobody else changed them.
+void TestChangeLog::rowChangedByAnotherSessionIsNotOverwritten_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("other"); // what another session runs between the read and the apply
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("held"); // the column's text on the server afterwards
+    QTest::newRow("text changed by another session")
+        << 1 << "meu"
+        << "UPDATE cl_types SET t = 'deles' WHERE id = 1" << false << "deles";
+    QTest::newRow("NULL read, set by another session")
+        << 2 << "meu"
+        << "UPDATE cl_types SET u = 'deles' WHERE id = 1" << false << "deles";
+    QTest::newRow("value read, set to NULL by another session")
+        << 1 << "meu"
+        << "UPDATE cl_types SET t = NULL WHERE id = 1" << false << "";
+    QTest::newRow("changed and changed back by another session")
+        << 1 << "meu"
+        << "UPDATE cl_types SET t = 'x' WHERE id = 1; UPDATE cl_types SET t = 'lido' WHERE id = 1" << true
+        << "meu";
+    QTest::newRow("another column changed by another session")
+        << 1 << "meu"
+        << "UPDATE cl_types SET u = 'deles' WHERE id = 1" << true << "meu";
+    QTest::newRow("json") << 3 << "{\"b\": 2}"
+                          << "" << true << "{\"b\": 2}";
+    QTest::newRow("json changed by another session")
+        << 3 << "{\"b\": 2}"
+        << "UPDATE cl_types SET j = '{\"c\": 3}' WHERE id = 1" << false << "{\"c\": 3}";
+    QTest::newRow("char(5) with its padding") << 4 << "cd"
+                                              << "" << true << "cd";
+    QTest::newRow("boolean") << 5 << "f"
+                             << "" << true << "false";
+    QTest::newRow("float8") << 6 << "0.25"
+                            << "" << true << "0.25";
+    QTest::newRow("timestamptz") << 7 << "2025-01-01 00:00:00+00"
+                                 << "" << true << "2025-01-01 00:00:00+00";
+}
+
+void TestChangeLog::rowChangedByAnotherSessionIsNotOverwritten() {
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, other);
+    QFETCH(bool, written);
+    QFETCH(QString, held);
+    c.execCommand("SET TIME ZONE 'UTC'");
+    c.execCommand("DROP TABLE IF EXISTS cl_types; CREATE TABLE cl_types (id int PRIMARY KEY, t text, u text,"
+                  " j json, ch char(5), b boolean, f float8, ts timestamptz);"
+                  "INSERT INTO cl_types VALUES (1, 'lido', NULL, '{\"a\": 1}', 'ab', true, 0.1,"
+                  " '2024-01-01 10:00:00+00'), (2, 'outro', NULL, NULL, NULL, NULL, NULL, NULL)");
+    Query q(c);
+    q.setSQL("SELECT * FROM cl_types ORDER BY id");
+    q.open();
+    ChangeLog &log = q.changes();
+    log.edit();
+    log.setValue(column, typed);
+    log.post();
+    q.next();
+    log.edit();
+    log.setValue(1, QString("segundo")); // a row nobody else touched is written all the same
+    log.post();
+    if (!other.isEmpty()) {
+        Connection another;
+        pointAtTestServer(another);
+        another.execCommand(other);
+    }
+    const auto result = log.apply();
+    QCOMPARE(result.written, written ? 2 : 1);
+    QCOMPARE(read("SELECT t FROM cl_types WHERE id = 2"), QString("segundo"));
+    const QString name = q.fields().at(static_cast<std::size_t>(column)).name;
+    QCOMPARE(read("SELECT coalesce(" + name + "::text, '') FROM cl_types WHERE id = 1"), held);
+    if (written) {
+        QVERIFY(result.failures.empty());
+        return;
+    }
+    QCOMPARE(result.failures.size(), std::size_t(1));
+    QCOMPARE(result.failures.front().row, 0);
+    QVERIFY2(result.failures.front().message.contains("Outra sessão alterou este registro") &&
+                 result.failures.front().message.contains(name),
+             qPrintable(result.failures.front().message));
+    QVERIFY(log.failed(0));
+    QCOMPARE(log.currentValue(0, column), FieldText(typed));
+    // Still pending: the next apply tries again, and writes once the row holds what was read.
+    log.takeInWritten();
+    QCOMPARE(log.changeCount(), 1);
+    QCOMPARE(log.apply().written, 0);
+}
+
+// However the apply fails (the session lost in the first round or in the second, after a row the
+// server refused; an error at COMMIT; a cancel), nothing is written and every edit stays pending
+// with its values, the rows in hand still readable. Once the cause is gone the next apply, on a
+// session opened again when it was lost, writes them.
+void TestChangeLog::failedApplyKeepsEveryEdit_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("refusedRowFirst"); // one row the server refuses, so that a second round runs
+    QTest::newRow("session lost in the first round") << "kill" << false;
+    QTest::newRow("session lost in the second round") << "kill" << true;
+    QTest::newRow("error at COMMIT") << "commit" << false;
+    QTest::newRow("cancelled by the time limit") << "sleep" << false;
+}
+
+void TestChangeLog::failedApplyKeepsEveryEdit() {
+    QFETCH(QString, fault);
+    QFETCH(bool, refusedRowFirst);
+    c.execCommand(
+        "CREATE TABLE IF NOT EXISTS cl_fault (kind text); DELETE FROM cl_fault;"
+        "CREATE OR REPLACE FUNCTION cl_fault() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+        " IF NEW.nome = 'falha' AND EXISTS (SELECT FROM cl_fault WHERE kind = 'kill') THEN"
+        "  PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); END IF;"
+        " IF NEW.nome = 'falha' AND EXISTS (SELECT FROM cl_fault WHERE kind = 'sleep') THEN"
+        "  PERFORM pg_sleep(5); END IF;"
+        " RETURN NEW; END $$;"
+        "CREATE OR REPLACE FUNCTION cl_fault_commit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+        " IF EXISTS (SELECT FROM cl_fault WHERE kind = 'commit') THEN RAISE EXCEPTION 'recusado no COMMIT';"
+        " END IF; RETURN NULL; END $$;"
+        "CREATE TRIGGER cl_fault BEFORE UPDATE ON cl_t FOR EACH ROW EXECUTE FUNCTION cl_fault();"
+        "CREATE CONSTRAINT TRIGGER cl_fault_commit AFTER UPDATE ON cl_t DEFERRABLE INITIALLY DEFERRED"
+        " FOR EACH ROW EXECUTE FUNCTION cl_fault_commit()");
+    c.execCommand("INSERT INTO cl_fault VALUES ('" + fault + "')");
+    Query q(c);
+    openT(q);
+    ChangeLog &log = q.changes();
+    const auto edit = [&](int column, const QString &value) {
+        log.edit();
+        log.setValue(column, value);
+        log.post();
+        q.next();
+    };
+    if (refusedRowFirst)
+        edit(1, "proibido");
+    else
+        q.next();
+    edit(1, "falha");
+    edit(2, "x3");
+    const qint64 pending = log.changeCount();
+    if (fault == "sleep")
+        c.setStatementTimeout(std::chrono::milliseconds(300));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, log.apply());
+    c.setStatementTimeout(std::chrono::milliseconds(0));
+    QCOMPARE(log.changeCount(), pending);
+    QVERIFY(q.active());
+    QCOMPARE(log.currentValue(1, 1), FieldText("falha"));
+    QCOMPARE(log.oldValue(1, 1), FieldText("n2"));
+    QCOMPARE(log.currentValue(2, 2), FieldText("x3"));
+    QCOMPARE(log.displayText(10, 1), QString("n11")); // a row in hand, not edited
+    QCOMPARE(q.asString(20, 1), QString("n21"));
+    QCOMPARE(read("SELECT string_agg(nome || '/' || extra, ',' ORDER BY id) FROM cl_t WHERE id <= 3"),
+             QString("n1/e1,n2/e2,n3/e3"));
+    c.execCommand("DELETE FROM cl_fault");
+    const auto result = log.apply();
+    QCOMPARE(result.written, 2);
+    QCOMPARE(result.failures.size(), std::size_t(refusedRowFirst ? 1 : 0));
+    QCOMPARE(read("SELECT string_agg(nome || '/' || extra, ',' ORDER BY id) FROM cl_t WHERE id <= 3"),
+             QString("n1/e1,falha/e2,n3/x3"));
 }
 
 QTEST_MAIN(TestChangeLog)

@@ -70,7 +70,7 @@ private Q_SLOTS:
     void connectFailureKind();
     void connectsWithApplicationName();
     void queryOnClosedConnectionConnects();
-    void terminatedBackendIsServerGoneThenReconnects();
+    void terminatedIdleBackendReconnects();
     void monitorReportsOnlyWhileTracing();
     void busyHookBracketsWork();
     void commandErrorKeepsServerWords();
@@ -152,23 +152,25 @@ void TestConnection::queryOnClosedConnectionConnects() {
     QCOMPARE(q.fieldByName("v").asInteger(), 42);
 }
 
-void TestConnection::terminatedBackendIsServerGoneThenReconnects() {
+// A session the server ended while it was idle is found lost before the next command is sent:
+// that command runs, once, on a new session.
+void TestConnection::terminatedIdleBackendReconnects() {
     Connection c;
     pointAtTestServer(c);
+    int reopened = 0;
+    c.setReopenedHook([&] { ++reopened; });
+    c.execCommand("CREATE TEMP TABLE c_once (n int)");
     const qint64 pid = c.execScalar("SELECT pg_backend_pid()").toLongLong();
     Query open(c);
     open.setSQL("SELECT generate_series(1, 10)");
     open.open();
     pgAdmin(QString("SELECT pg_terminate_backend(%1, 5000)").arg(pid));
-    try {
-        c.execScalar("SELECT 1");
-        QFAIL("the terminated session answered");
-    } catch (const DatabaseError &e) {
-        QCOMPARE(int(e.kind()), int(ekServerGone));
-    }
+    QCOMPARE(c.execScalar("SELECT pg_backend_pid()").toLongLong() != pid, true);
+    QCOMPARE(reopened, 1);
     QVERIFY(!open.active()); // the lost session took its results with it
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, open.recordCount());
     QCOMPARE(c.execScalar("SELECT 1").toInt(), 1);
-    QVERIFY(c.execScalar("SELECT pg_backend_pid()").toLongLong() != pid);
+    QCOMPARE(reopened, 1);
 }
 
 void TestConnection::monitorReportsOnlyWhileTracing() {
@@ -237,17 +239,11 @@ void TestConnection::lostTransactionIsNeverSplit() {
     pgAdmin(QString("SELECT pg_terminate_backend(%1, 5000)").arg(pid));
     try {
         c.execCommand("UPDATE c_account SET balance = balance + 10 WHERE true", TextMode::Raw);
-        QFAIL("the lost session answered");
-    } catch (const DatabaseError &e) {
-        QCOMPARE(int(e.kind()), int(ekServerGone));
-    }
-    try {
-        c.execCommand("UPDATE c_account SET balance = balance + 10 WHERE true", TextMode::Raw);
         QFAIL("a command ran on the new session as if the transaction were still open");
     } catch (const DatabaseError &e) {
         QCOMPARE(int(e.kind()), int(ekServerGone));
-        QVERIFY2(e.message().contains("transaction was open") && e.message().contains("rolled") &&
-                     e.message().contains("reopened") && e.message().contains("not run"),
+        QVERIFY2(e.message().contains("transação aberta") && e.message().contains("desfez") &&
+                     e.message().contains("reaberta") && e.message().contains("não foi executado"),
                  qPrintable(e.message()));
     }
     QCOMPARE(admin.execScalar("SELECT balance FROM c_account").toInt(), 100);

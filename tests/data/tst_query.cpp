@@ -43,6 +43,7 @@ private Q_SLOTS:
     void errorsSpeakOfTheCallersText();
     void rawTextIsSentUntouched();
     void nestedEventLoopChangesNothing();
+    void pageAtAnyOffsetWithoutWaiting();
     void cacheIsBoundedInBytes_data();
     void cacheIsBoundedInBytes();
     void smallResultNeedsNoCursor();
@@ -296,7 +297,8 @@ void TestQuery::originMetadata() {
     q.open();
     QStringList actual;
     for (const Field &f : q.fields())
-        actual << QString("%1.%2:%3").arg(f.originTableName, f.originColumnName).arg(f.inKey ? 1 : 0);
+        actual << QString("%1.%2:%3")
+                      .arg(f.originTableName, f.originColumnName, QString::number(f.inKey ? 1 : 0));
     QCOMPARE(actual, expected);
     if (q.fields().front().originTable)
         QCOMPARE(q.fields().front().originSchema, QString("public"));
@@ -481,7 +483,7 @@ void TestQuery::rollbackTakesAwayResultsOpenedInIt() {
             q->value(0, 0); // cached or not: what it read is no longer true
             QFAIL("a result read in a rolled back transaction answered");
         } catch (const DatabaseError &e) {
-            QVERIFY2(e.message().contains("rolled back"), qPrintable(e.message()));
+            QVERIFY2(e.message().contains("foi desfeita"), qPrintable(e.message()));
             QVERIFY(!e.message().contains("lumivera_cursor"));
         }
         QVERIFY(!q->active());
@@ -648,6 +650,41 @@ void TestQuery::nestedEventLoopChangesNothing() {
     QCOMPARE(q.cachedRows(), cached + 1000);
 }
 
+// For a view that must never wait: reading a row not in hand fetches nothing; the page asked for, at
+// any offset, comes in the background and is taken in at the caller's call; nothing is asked for
+// while the program is not at rest.
+void TestQuery::pageAtAnyOffsetWithoutWaiting() {
+    Query q(c);
+    q.setPageSize(100);
+    q.setSQL("SELECT n FROM q_rows ORDER BY n");
+    q.open();
+    int arrivals = 0;
+    q.setPageArrived([&] { ++arrivals; });
+    QTRY_VERIFY(q.pageArrived()); // the page read ahead at the open
+    QCOMPARE(q.takePage(), (std::pair<qint64, qint64>{50, 100}));
+    const qint64 cached = q.cachedRows();
+    QVERIFY(!q.cachedRow(2400));
+    QVERIFY(!q.cachedDisplayText(2400, 0));
+    QCOMPARE(q.cachedRows(), cached);
+    bool atRest = false;
+    c.setAtRestHook([&] { return atRest; });
+    QVERIFY(!q.requestPage(2450));
+    QVERIFY(!q.readingAhead());
+    atRest = true;
+    arrivals = 0;
+    QVERIFY(q.requestPage(2450));
+    QVERIFY(!q.cachedRow(2450));
+    QTRY_VERIFY(q.pageArrived());
+    QCOMPARE(arrivals, 1);
+    QVERIFY(!q.cachedRow(2450)); // come, not yet taken in
+    // The last rows come as a whole page.
+    QCOMPARE(q.takePage(), (std::pair<qint64, qint64>{2400, 100}));
+    QCOMPARE(q.cachedDisplayText(2450, 0), std::optional<QString>("2451"));
+    QCOMPARE(q.cachedText(2499, 0), std::optional<QString>("2500"));
+    QCOMPARE(q.cachedRows(), cached + 100);
+    c.setAtRestHook({});
+}
+
 void TestQuery::cacheIsBoundedInBytes_data() {
     QTest::addColumn<QString>("sql");
     QTest::newRow("held cursor") << "SELECT n, w FROM q_wide ORDER BY n";
@@ -701,7 +738,7 @@ void TestQuery::cursorClosedByTheTechnicianIsReported() {
             q.value(2400, 0);
             QFAIL("a closed cursor answered");
         } catch (const DatabaseError &e) {
-            QVERIFY2(e.message().contains("server closed their cursor"), qPrintable(e.message()));
+            QVERIFY2(e.message().contains("o servidor fechou o seu cursor"), qPrintable(e.message()));
         }
     }
     QVERIFY(!q.active());

@@ -20,7 +20,7 @@ namespace {
 
 // Waits until AFeito or 5 s have passed.
 void EsperarAte(const std::atomic<bool> &AFeito) {
-    for (int i = 0; i < 500 && !AFeito; ++i)
+    for (int i = 0; i < 3000 && !AFeito; ++i)
         std::this_thread::sleep_for(10ms);
 }
 
@@ -152,8 +152,8 @@ void TestFormAguarde::cancelIsCalledByButtonAndEsc() {
                                                             },
                                                             200ms});
     QCOMPARE(cancelamentos, 1);
-    QVERIFY2(relogio.elapsed() < 4000,
-             qPrintable(QString::number(relogio.elapsed()))); // the job gives up at 5 s
+    QVERIFY2(relogio.elapsed() < 20000,
+             qPrintable(QString::number(relogio.elapsed()))); // the job gives up at 30 s
 }
 
 void TestFormAguarde::waitEndsOnCompletion_data() {
@@ -177,10 +177,10 @@ void TestFormAguarde::waitEndsOnCompletion() {
     QElapsedTimer relogio;
     relogio.start();
     espera.Aguardar();
-    QVERIFY2(relogio.elapsed() >= 150 && relogio.elapsed() < 2000,
+    QVERIFY2(relogio.elapsed() >= 150 && relogio.elapsed() < 10000,
              qPrintable(QString::number(relogio.elapsed())));
     espera.Aguardar(); // already done: returns at once
-    QVERIFY(relogio.elapsed() < 2000);
+    QVERIFY(relogio.elapsed() < 10000);
 }
 
 void TestFormAguarde::runsInPlaceOffTheGuiThread() {

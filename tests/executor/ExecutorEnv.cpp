@@ -84,6 +84,7 @@ void prepararExecutor(const QString &ADatabase, QObject *AOwner) {
     DMConexao->SetConfiguracaoConexao(pgServer().host, pgServer().port);
     DMConexao->SetNomeBanco(ADatabase);
     sql("CREATE TABLE licenciamento (contrato varchar(20)); INSERT INTO licenciamento VALUES ('CT-EXEC')");
+    DMConexao->SetNomeBanco(ADatabase); // the contract is read when the database is connected
     const auto &tech = vendorServer().technicians.at(0);
     SetChaveSessao(GetQMWServices(false)->Wsloginpglumivera(tech.user, tech.password, "h", "1"));
     GravarBancoConectado(ADatabase);

@@ -41,8 +41,8 @@ private:
 };
 
 // Makes the database ADatabase (owned by the service account, with a licence row "CT-EXEC"), points
-// DMConexao at it, logs a vendor technician in (the session key for the audit records) and creates
-// DMExecutorSQL. Call once, from initTestCase.
+// DMConexao at it (connecting again once the licence table exists), logs a vendor technician in (the session
+// key for the audit records) and creates DMExecutorSQL. Call once, from initTestCase.
 void prepararExecutor(const QString &ADatabase, QObject *AOwner);
 
 // Runs SQL on the executor's own connection, outside any run (set-up and checks).

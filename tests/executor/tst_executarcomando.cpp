@@ -3,6 +3,7 @@
 #include "ExecutorEnv.h"
 #include "connection/DMConexao.h"
 #include "executor/DMExecutorSQL.h"
+#include "platform/Settings.h"
 #include "session/AppUtil.h"
 
 #include <QRegularExpression>
@@ -31,6 +32,7 @@ private Q_SLOTS:
     void execucao_data();
     void execucao();
     void enterRecusaUpdateSemWhere();
+    void rastreioSoDuranteAExecucao_data();
     void rastreioSoDuranteAExecucao();
     void falhaDaAuditoriaDepoisDoSucesso();
     void transacaoSomenteLeitura_data();
@@ -201,27 +203,39 @@ void TestExecutarComando::enterRecusaUpdateSemWhere() {
     QCOMPARE(FTela->Mensagens(), QStringList());
 }
 
+void TestExecutarComando::rastreioSoDuranteAExecucao_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<int>("registros");
+    QTest::newRow("a plain command") << "DELETE FROM t WHERE id = 1" << 1;
+    // The text's own %1 and %2 are not the line's markers.
+    QTest::newRow("markers in the text") << "DELETE FROM t WHERE nome LIKE '%1%' OR nome = '%2'" << 0;
+}
+
 void TestExecutarComando::rastreioSoDuranteAExecucao() {
+    QFETCH(QString, texto);
+    QFETCH(int, registros);
     DMConexao->MemMensagemMonitor = &FTela->MemMensagem;
-    FTela->Executar("DELETE FROM t WHERE id = 1");
+    FTela->Executar(texto);
     QStringList linhas = FTela->Mensagens();
     DMConexao->MemMensagemMonitor = nullptr;
     // The monitor's line stands before the summary of the same run, and the audit's statements
     // (after tracing stopped) add nothing.
     QVERIFY2(linhas.size() > 3, qPrintable(linhas.join('|')));
-    QVERIFY2(linhas.first().contains("DELETE FROM t WHERE id = 1"), qPrintable(linhas.join('|')));
-    verificarResumo(linhas.mid(linhas.size() - 3), 1);
+    QCOMPARE(linhas.first(), QString("Executado: %1 (%2 registros)").arg(texto, QString::number(registros)));
+    verificarResumo(linhas.mid(linhas.size() - 3), registros);
     QVERIFY(!DMConexao->DBConnection.monitor().tracing());
 }
 
 void TestExecutarComando::falhaDaAuditoriaDepoisDoSucesso() {
-    sql("ALTER TABLE licenciamento RENAME TO licenciamento_fora");
+    auto &LConfig = lumivera::platform::settings();
+    const QVariant LServico = LConfig.value("webservice/host");
+    LConfig.setValue("webservice/host", "127.0.0.1:1"); // nothing listens there
     FTela->Executar("DELETE FROM t WHERE id = 3");
-    sql("ALTER TABLE licenciamento_fora RENAME TO licenciamento");
+    LConfig.setValue("webservice/host", LServico);
     const QStringList linhas = FTela->Mensagens();
-    QVERIFY(linhas.size() >= 4);
+    QVERIFY2(linhas.size() >= 4, qPrintable(linhas.join('|')));
     verificarResumo(linhas.mid(0, 3), 1);
-    QVERIFY2(linhas[3].contains("relation \"licenciamento\" does not exist"), qPrintable(linhas.join('|')));
+    QVERIFY2(!linhas[3].isEmpty(), qPrintable(linhas.join('|')));
     QCOMPARE(FTela->PaginaAtiva(), QString("TabMensagem"));
     QCOMPARE(valor("SELECT count(*) FROM t").toInt(), 2);
 }

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void everyRowOfALongResultInOrder_data();
     void everyRowOfALongResultInOrder();
     void pendingEditIsExported();
+    void valuesAsTheServerHoldsThem_data();
+    void valuesAsTheServerHoldsThem();
     void failurePartWayKeepsTheEarlierFile();
 
 private:
@@ -162,7 +164,8 @@ void TestExportacao::noOpenResultIsAnErrorAndWritesNothing() {
         QVERIFY(!DMExecutorSQL->QryResultado.active());
         const QStringList texts = exportAs("nada");
         QCOMPARE(texts.size(), 1);
-        QVERIFY2(texts.front().contains("closed dataset"), qPrintable(texts.front()));
+        QVERIFY2(texts.front().contains("não há resultado aberto para esta operação"),
+                 qPrintable(texts.front()));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 }
@@ -197,22 +200,18 @@ void TestExportacao::readOnlyLevelStillExports() {
                                                        "a;b;\r\n1;b;\r\n"));
 }
 
-// The view holds a step of rows at first, not the result; scrolling to the end brings in more.
+// The view spans the whole result at once; the end shows its placeholder until its page comes.
 void TestExportacao::gridFetchesAsItScrolls() {
     run("SELECT g AS n FROM generate_series(1, 25000) g");
     QAbstractItemModel &model = *form->DbgResultado->model();
     QCOMPARE(DMExecutorSQL->QryResultado.recordCount(), 25000);
-    QCOMPARE(model.rowCount(), TModeloResultado::LinhasPorPasso);
-    QVERIFY(model.canFetchMore({}));
-    QVERIFY(DMExecutorSQL->QryResultado.cachedRows() < 25000);
-    form->DbgResultado->scrollToBottom();
-    QTRY_VERIFY(model.rowCount() > TModeloResultado::LinhasPorPasso);
-    const int shown = model.rowCount();
-    QCOMPARE(model.index(shown - 1, 0).data().toString(), QString::number(shown));
-    while (model.canFetchMore({}))
-        model.fetchMore({});
     QCOMPARE(model.rowCount(), 25000);
-    QCOMPARE(model.index(24999, 0).data().toString(), QString("25000"));
+    QVERIFY(!model.canFetchMore({}));
+    QVERIFY(DMExecutorSQL->QryResultado.cachedRows() < 25000);
+    QCOMPARE(model.index(24999, 0).data().toString(), TModeloResultado::TextoAguardando);
+    form->DbgResultado->scrollToBottom();
+    QTRY_COMPARE(model.index(24999, 0).data().toString(), QString("25000"));
+    QVERIFY(DMExecutorSQL->QryResultado.cachedRows() < 25000);
     QCOMPARE(model.headerData(24999, Qt::Vertical).toInt(), 25000);
     // The next run starts the view over.
     run("SELECT 1 AS um, 2 AS dois");
@@ -245,11 +244,59 @@ void TestExportacao::everyRowOfALongResultInOrder() {
                                   "n;s;\r"));
     for (int i = 1; i <= 30000; ++i)
         if (lines[i] != QByteArray::number(i) + ';' + QByteArray(i % 7, 'x') + ";\r")
-            QFAIL(qPrintable(QString("line %1: %2").arg(i).arg(QString::fromUtf8(lines[i]))));
+            QFAIL(qPrintable(QString("line %1: %2").arg(QString::number(i), QString::fromUtf8(lines[i]))));
     QVERIFY(lines[30001].isEmpty());
 }
 
 // A row edited in the grid and not yet applied is written as the grid shows it.
+// Under the regional format where it says something, as the server writes it where it does not:
+// the era of a date before Christ stays, NaN and infinity read alike in every numeric type, a year
+// past 9999 is a date like any other. The grid and the file say the same.
+void TestExportacao::valuesAsTheServerHoldsThem_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("timestamptz before Christ") << "'0001-01-01 00:00:00+00 BC'::timestamptz"
+                                               << "01/01/0001 00:00:00 BC";
+    QTest::newRow("timestamp before Christ") << "'0044-03-15 12:30:05 BC'::timestamp"
+                                             << "15/03/0044 12:30:05 BC";
+    QTest::newRow("date before Christ") << "'4713-11-24 BC'::date"
+                                        << "24/11/4713 BC";
+    QTest::newRow("leap day of 1 BC") << "'0001-02-29 BC'::date"
+                                      << "29/02/0001 BC";
+    QTest::newRow("year 10000") << "'10000-01-02'::date"
+                                << "02/01/10000";
+    QTest::newRow("timestamp of year 10000") << "'10000-01-02 03:04:05'::timestamp"
+                                             << "02/01/10000 03:04:05";
+    // The suite runs this test in America/Sao_Paulo, whose clocks skipped from 00:00 to 01:00 then.
+    QTest::newRow("timestamp in a daylight-saving gap of the machine's zone")
+        << "'2018-11-04 00:30:00'::timestamp"
+        << "04/11/2018 00:30:00";
+    QTest::newRow("date infinity") << "'infinity'::date"
+                                   << "infinity";
+    QTest::newRow("float8 NaN") << "'NaN'::float8"
+                                << "NaN";
+    QTest::newRow("float4 NaN") << "'NaN'::float4"
+                                << "NaN";
+    QTest::newRow("numeric NaN") << "'NaN'::numeric"
+                                 << "NaN";
+    QTest::newRow("float8 Infinity") << "'Infinity'::float8"
+                                     << "Infinity";
+    QTest::newRow("float4 -Infinity") << "'-Infinity'::float4"
+                                      << "-Infinity";
+    QTest::newRow("float8 keeps its decimal comma") << "2.5::float8"
+                                                    << "2,5";
+}
+
+void TestExportacao::valuesAsTheServerHoldsThem() {
+    QFETCH(QString, value);
+    QFETCH(QString, shown);
+    run("SET TIME ZONE 'UTC'");
+    run("SELECT " + value + " AS v");
+    QCOMPARE(form->DbgResultado->model()->index(0, 0).data().toString(), shown);
+    QCOMPARE(exportAs("valor"), QStringList{"Arquivo Gerado!"});
+    QCOMPARE(readFile(path("valor.csv")), "\xEF\xBB\xBFv;\r\n" + shown.toUtf8() + ";\r\n");
+}
+
 void TestExportacao::pendingEditIsExported() {
     run("SELECT g AS n, 'v' || g AS s FROM generate_series(1, 3) g");
     lumivera::data::Query &q = DMExecutorSQL->QryResultado;

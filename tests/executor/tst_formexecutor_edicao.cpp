@@ -1,7 +1,9 @@
 // Editing the executor's result through the real screen against the suite's cluster and the
 // stand-in vendor service: a value typed in the grid, F6 with its question, the database and the
 // message pane after it, the "G" record in the vendor's store, a row whose write fails and its report,
-// F9 and its question after an apply, the keys the grid never takes, Shift+F5, and a screen opened again.
+// F9 and its question after an apply, the keys the grid never takes, Shift+F5, a screen opened again, and
+// an apply followed by a query with fewer columns.
+#include "DialogWatcher.h"
 #include "ExecutorEnv.h"
 #include "FileDialogAnswerer.h"
 #include "TestEnv.h"
@@ -10,7 +12,7 @@
 #include "session/AppUtil.h"
 
 #include <QFile>
-#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,21 +29,33 @@ private Q_SLOTS:
     void editThenF6WritesAndJournals();
     void f6AnsweredNoStillDisablesTheButtons();
     void f9AfterAnApplyKeepsTheWrittenValues();
-    void f9WithTheFirstEditStillOpenDoesNothing();
+    void f9TakesBackTheEditOfTheCurrentRow_data();
+    void f9TakesBackTheEditOfTheCurrentRow();
     void failedRowIsReportedNotCountedAndStaysPending();
     void secondApplyWithoutEditsWritesNothing();
     void applyWithoutAResultIsAnError();
     void exportWritesPendingEdits();
+    void exportAfterApplyWritesWhatTheDatabaseHolds();
+    void lostConnectionDuringF6KeepsTheEdits();
     void rowKeysAreSwallowedAndDeleteEditsACell();
     void reopenedScreenShowsTheResultAgain();
+    void applyThenANarrowerQuery();
 
 private:
     void openScreen();
     void run(const QString &sql);
-    void typeInto(int row, int column, const QString &text);
+    void typeInto(int row, int column, const QString &text, bool submit = true);
     void press(Qt::Key key);
     void activate();
+    QByteArray exportWithF8(); // the file written, empty when "Arquivo Gerado!" did not follow
     QTableView &grid() const { return *form->DbgResultado; }
+    // The cell editor open in the grid (one closed earlier may linger hidden until deleted).
+    QPlainTextEdit *openEditor() const {
+        for (auto *editor : grid().viewport()->findChildren<QPlainTextEdit *>("EditorCelula"))
+            if (editor->isVisible())
+                return editor;
+        return nullptr;
+    }
     QString cell(int row, int column) const { return grid().model()->index(row, column).data().toString(); }
     QStringList messages() const { return form->MemMensagem->toPlainText().split('\n'); }
     bool buttons(bool apply, bool cancel, bool exportButton) const {
@@ -81,17 +95,20 @@ void TestFormExecutorEdicao::run(const QString &text) {
 }
 
 // As the technician does: the cell made current, F2, the old text replaced, Enter.
-void TestFormExecutorEdicao::typeInto(int row, int column, const QString &text) {
+void TestFormExecutorEdicao::typeInto(int row, int column, const QString &text, bool submit) {
+    form->PgcResultados->setCurrentWidget(form->TabSaidaDados); // an apply shows the messages
     activate();
     grid().setFocus();
     grid().setCurrentIndex(grid().model()->index(row, column));
     QTest::keyClick(&grid(), Qt::Key_F2);
-    QPointer<QLineEdit> editor = grid().viewport()->findChild<QLineEdit *>();
-    QVERIFY(editor);
+    QPointer<QPlainTextEdit> editor;
+    QTRY_VERIFY((editor = openEditor()));
     QTRY_COMPARE(QApplication::focusWidget(), editor.data());
     editor->selectAll();
     QTest::keyClick(editor, Qt::Key_Delete);
     QTest::keyClicks(editor, text);
+    if (!submit)
+        return;
     QTest::keyClick(editor, Qt::Key_Return);
     // The delegate commits the value once the editor has handled the key, from the event loop.
     QTRY_VERIFY(editor.isNull() || !editor->isVisible());
@@ -102,6 +119,16 @@ void TestFormExecutorEdicao::typeInto(int row, int column, const QString &text) 
 void TestFormExecutorEdicao::activate() {
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
+}
+
+QByteArray TestFormExecutorEdicao::exportWithF8() {
+    QTemporaryDir dir;
+    FileDialogAnswerer answerer;
+    answerer.setAnswer(dir.filePath("exportado"));
+    Respostas ok("&OK");
+    press(Qt::Key_F8);
+    return ok.textos() == QStringList{"Arquivo Gerado!"} ? readFile(dir.filePath("exportado.csv"))
+                                                         : QByteArray();
 }
 
 // A shortcut pressed in the grid.
@@ -202,22 +229,49 @@ void TestFormExecutorEdicao::f9AfterAnApplyKeepsTheWrittenValues() {
     QCOMPARE(sim.textos().size(), 1);
 }
 
-// A value typed but its row not yet left: nothing is in the change log, so F9 asks nothing.
-void TestFormExecutorEdicao::f9WithTheFirstEditStillOpenDoesNothing() {
+// The first edit of a result while its row is still current (its cell editor still open, or the
+// value typed but the row not yet left): F9 asks as for posted edits and takes it back on yes.
+void TestFormExecutorEdicao::f9TakesBackTheEditOfTheCurrentRow_data() {
+    QTest::addColumn<bool>("editorOpen");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("editor open, yes") << true << "&Sim"
+                                      << "Ana";
+    QTest::newRow("editor open, no") << true << "&Não"
+                                     << "Ana Maria";
+    QTest::newRow("row not yet left, yes") << false << "&Sim"
+                                           << "Ana";
+    QTest::newRow("row not yet left, no") << false << "&Não"
+                                          << "Ana Maria";
+}
+
+void TestFormExecutorEdicao::f9TakesBackTheEditOfTheCurrentRow() {
+    QFETCH(bool, editorOpen);
+    QFETCH(QString, answer);
+    QFETCH(QString, shown);
     run("SELECT id, nome FROM pessoa ORDER BY id");
-    typeInto(0, 1, "Ana Maria");
+    typeInto(0, 1, "Ana Maria", !editorOpen);
     QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 0);
+    auto respostas = std::make_unique<Respostas>(answer);
+    if (editorOpen) {
+        QWidget *editor = QApplication::focusWidget();
+        QVERIFY(qobject_cast<QPlainTextEdit *>(editor));
+        // From the event loop, as a real key arrives: the editor it closes is deleted only once
+        // the loop has it back.
+        QTimer::singleShot(0, editor, [editor] { QTest::keyClick(editor, Qt::Key_F9); });
+    } else {
+        press(Qt::Key_F9);
+    }
+    QTRY_COMPARE(respostas->textos(), QStringList{"Deseja Cancelar as Alterações Feitas?"});
+    QTest::qWait(50); // the one key press asks once
+    QCOMPARE(respostas->textos().size(), 1);
+    respostas.reset();
+    QCOMPARE(cell(0, 1), shown);
+    QTRY_VERIFY(!openEditor());
+    // Kept on no, the edit is applied by F6 like any other.
     Respostas sim("&Sim");
-    press(Qt::Key_F9);
-    QTest::qWait(50);
-    QCOMPARE(sim.textos(), QStringList());
-    QCOMPARE(cell(0, 1), QString("Ana Maria"));
-    // Moving to another row posts it; now the cancel asks and drops it.
-    grid().setCurrentIndex(grid().model()->index(1, 1));
-    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 1);
-    press(Qt::Key_F9);
-    QCOMPARE(sim.textos(), QStringList{"Deseja Cancelar as Alterações Feitas?"});
-    QCOMPARE(cell(0, 1), QString("Ana"));
+    press(Qt::Key_F6);
+    QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 7").toString(), shown);
 }
 
 // The server refuses one row: the message pane names it by its key as read with the server's error,
@@ -282,7 +336,8 @@ void TestFormExecutorEdicao::applyWithoutAResultIsAnError() {
     form->BtnSalvarAlteracoesResultadoClick();
     QCOMPARE(respostas.textos().size(), 2);
     QCOMPARE(respostas.textos().at(0), QString("Deseja Gravar as Alterações Feitas?"));
-    QVERIFY2(respostas.textos().at(1).contains("closed dataset"), qPrintable(respostas.textos().at(1)));
+    QVERIFY2(respostas.textos().at(1).contains("não há resultado aberto para esta operação"),
+             qPrintable(respostas.textos().at(1)));
     QCOMPARE(registros().size(), before);
     QCOMPARE(form->MemMensagem->toPlainText(), QString());
     QVERIFY(!GetEdicaoGrade());
@@ -293,16 +348,66 @@ void TestFormExecutorEdicao::exportWritesPendingEdits() {
     typeInto(0, 1, "Ana; Maria");
     grid().setCurrentIndex(grid().model()->index(2, 1));
     typeInto(2, 1, "");
-    QTemporaryDir dir;
-    FileDialogAnswerer answerer;
-    answerer.setAnswer(dir.filePath("pendente"));
-    Respostas ok("&OK");
-    press(Qt::Key_F8);
-    QCOMPARE(ok.textos(), QStringList{"Arquivo Gerado!"});
-    QCOMPARE(readFile(dir.filePath("pendente.csv")),
-             QByteArray("\xEF\xBB\xBF"
-                        "id;nome;\r\n7;\"Ana; Maria\";\r\n8;Bia;\r\n9;;\r\n"));
+    QCOMPARE(exportWithF8(), QByteArray("\xEF\xBB\xBF"
+                                        "id;nome;\r\n7;\"Ana; Maria\";\r\n8;Bia;\r\n9;;\r\n"));
     QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 9").toString(), QString("Caio"));
+}
+
+// After F6 the file holds what the database holds: the values written, not those read before.
+void TestFormExecutorEdicao::exportAfterApplyWritesWhatTheDatabaseHolds() {
+    run("SELECT id, nome FROM pessoa ORDER BY id");
+    typeInto(0, 1, "ANA");
+    typeInto(2, 1, "CAIO");
+    {
+        Respostas sim("&Sim");
+        press(Qt::Key_F6);
+    }
+    QCOMPARE(valor("SELECT string_agg(nome, ',' ORDER BY id) FROM pessoa").toString(),
+             QString("ANA,Bia,CAIO"));
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 0);
+    QCOMPARE(exportWithF8(), QByteArray("\xEF\xBB\xBF"
+                                        "id;nome;\r\n7;ANA;\r\n8;Bia;\r\n9;CAIO;\r\n"));
+}
+
+// The session dies inside the apply (a trigger ends its own backend): nothing is written, the grid
+// still shows every row with the edits, the pane says in Portuguese that nothing was written and the
+// edits are kept, and F6 once the cause is gone writes them on a new session.
+void TestFormExecutorEdicao::lostConnectionDuringF6KeepsTheEdits() {
+    sql("CREATE OR REPLACE FUNCTION pessoa_mata() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+        " IF NEW.nome = 'MATA' THEN PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5);"
+        " END IF; RETURN NEW; END $$;"
+        "CREATE TRIGGER pessoa_mata BEFORE UPDATE ON pessoa FOR EACH ROW EXECUTE FUNCTION pessoa_mata()");
+    run("SELECT id, nome, idade FROM pessoa ORDER BY id");
+    typeInto(0, 1, "ANA");
+    typeInto(1, 1, "MATA");
+    typeInto(2, 2, "51");
+    const qsizetype records = registros().size();
+    {
+        Respostas respostas("&Sim");
+        press(Qt::Key_F6);
+        QCOMPARE(respostas.textos().size(), 2); // the question, then the error
+    }
+    const QString pane = form->MemMensagem->toPlainText();
+    QVERIFY2(pane.contains("Nenhuma alteração foi gravada: ") &&
+                 pane.contains("As alterações continuam pendentes, com os valores digitados; F6 tenta "
+                               "gravá-las de novo."),
+             qPrintable(pane));
+    QCOMPARE(grid().model()->rowCount(), 3);
+    QCOMPARE(cell(0, 1), QString("ANA"));
+    QCOMPARE(cell(1, 1), QString("MATA"));
+    QCOMPARE(cell(2, 1), QString("Caio"));
+    QCOMPARE(cell(2, 2), QString("51"));
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 3);
+    QCOMPARE(registros().size(), records);
+    pgAdmin("DROP TRIGGER pessoa_mata ON pessoa", "executor_edicao");
+    QCOMPARE(valor("SELECT string_agg(nome || '/' || idade, ',' ORDER BY id) FROM pessoa").toString(),
+             QString("Ana/30,Bia/40,Caio/50"));
+    Respostas sim("&Sim");
+    press(Qt::Key_F6);
+    QCOMPARE(valor("SELECT string_agg(nome || '/' || idade, ',' ORDER BY id) FROM pessoa").toString(),
+             QString("ANA/30,MATA/40,Caio/51"));
+    QCOMPARE(messages().last(), QString("3 Registros afetados."));
+    QCOMPARE(registros().size(), records + 1);
 }
 
 // Insert and Ctrl+Delete do nothing in the grid; Delete alone works inside the cell being edited.
@@ -316,8 +421,8 @@ void TestFormExecutorEdicao::rowKeysAreSwallowedAndDeleteEditsACell() {
     QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 0);
     QVERIFY(!DMExecutorSQL->QryResultado.changes().editing());
     QTest::keyClick(&grid(), Qt::Key_F2);
-    QPointer<QLineEdit> editor = grid().viewport()->findChild<QLineEdit *>();
-    QVERIFY(editor);
+    QPointer<QPlainTextEdit> editor;
+    QTRY_VERIFY((editor = openEditor()));
     QTRY_COMPARE(QApplication::focusWidget(), editor.data());
     QTest::keyClick(editor, Qt::Key_Home);
     QTest::keyClick(editor, Qt::Key_Delete);
@@ -339,6 +444,32 @@ void TestFormExecutorEdicao::reopenedScreenShowsTheResultAgain() {
     QVERIFY(buttons(false, false, false));
     QVERIFY(form->MemComandoSQL->text().isEmpty());
     QCOMPARE(form->PgcResultados->currentWidget(), form->TabSaidaDados);
+}
+
+// The hang once seen: after an apply at level 2, a query with fewer columns ran while the grid, still
+// showing the wider result, was painted (during the run's audit call); its header read past the new
+// columns inside paint. The grid shows the narrower result and no dialog opens.
+void TestFormExecutorEdicao::applyThenANarrowerQuery() {
+    usarNivel(2);
+    run("SELECT * FROM pessoa ORDER BY id");
+    typeInto(0, 1, "ANA");
+    press(Qt::Key_Down);
+    {
+        Respostas sim("&Sim");
+        press(Qt::Key_F6);
+        QCOMPARE(sim.textos(), QStringList{"Deseja Gravar as Alterações Feitas?"});
+    }
+    QCOMPARE(form->PgcResultados->currentWidget(), form->TabMensagem);
+    QCOMPARE(valor("SELECT nome FROM pessoa WHERE id = 7").toString(), QString("ANA"));
+    DialogWatcher dialogs(QDialogButtonBox::Ok);
+    run("SELECT id, nome FROM pessoa ORDER BY id");
+    QTest::qWait(50); // whatever the run left to paint
+    QCOMPARE(dialogs.texts(), QStringList());
+    QVERIFY(messages().contains("Comando Executado!"));
+    QCOMPARE(grid().model()->columnCount(), 2);
+    QCOMPARE(grid().model()->headerData(1, Qt::Horizontal).toString(), QString("nome"));
+    QCOMPARE(cell(0, 1), QString("ANA"));
+    QCOMPARE(grid().model()->headerData(2, Qt::Horizontal), QVariant());
 }
 
 QTEST_MAIN(TestFormExecutorEdicao)

@@ -23,6 +23,8 @@ private Q_SLOTS:
     void gravarSemResultadoAbertoMostraOErro();
     void voltarDepoisDeGravar();
     void voltarSemAlteracoesNaoPergunta();
+    void voltarLevaAEdicaoAindaAberta_data();
+    void voltarLevaAEdicaoAindaAberta();
 
 private:
     void editarNome(qint64 ALinha, const QString &AValor);
@@ -110,7 +112,7 @@ void TestGravarAlteracoes::gravarSemResultadoAbertoMostraOErro() {
     Respostas sim("&Sim");
     DMExecutorSQL->GravarAlteracoes(FTela->PgcResultados, FTela->MemMensagem);
     QCOMPARE(sim.textos().size(), 2);
-    QCOMPARE(sim.textos()[1], QString("QryResultado: Cannot perform this operation on a closed dataset"));
+    QCOMPARE(sim.textos()[1], QString("QryResultado: não há resultado aberto para esta operação"));
     QCOMPARE(registros().size(), antes);
 }
 
@@ -131,11 +133,35 @@ void TestGravarAlteracoes::voltarDepoisDeGravar() {
 }
 
 void TestGravarAlteracoes::voltarSemAlteracoesNaoPergunta() {
-    editarNome(0, "ANA"); // still being edited, not posted: the change count is 0
     Respostas sim("&Sim");
     DMExecutorSQL->VoltarResultado();
     QCOMPARE(sim.textos(), QStringList());
+    QVERIFY(!DMExecutorSQL->QryResultado.changes().editing());
+}
+
+// The first edit of a result, its row not yet posted (the change count is still 0), is taken back
+// after the same question; answered no, it stays as typed.
+void TestGravarAlteracoes::voltarLevaAEdicaoAindaAberta_data() {
+    QTest::addColumn<QString>("resposta");
+    QTest::addColumn<QString>("nome");
+    QTest::newRow("yes takes it back") << "&Sim"
+                                       << "Ana";
+    QTest::newRow("no keeps it") << "&Não"
+                                 << "ANA";
+}
+
+void TestGravarAlteracoes::voltarLevaAEdicaoAindaAberta() {
+    QFETCH(QString, resposta);
+    QFETCH(QString, nome);
+    editarNome(0, "ANA");
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 0);
+    Respostas respostas(resposta);
+    DMExecutorSQL->VoltarResultado();
+    QCOMPARE(respostas.textos(), QStringList{kCancelar});
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().displayText(0, 1), nome);
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().editing(), nome == "ANA");
     DMExecutorSQL->QryResultado.changes().cancel();
+    QCOMPARE(valor("SELECT nome FROM cliente WHERE id = 1").toString(), QString("Ana"));
 }
 
 QTEST_MAIN(TestGravarAlteracoes)

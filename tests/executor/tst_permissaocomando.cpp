@@ -17,6 +17,11 @@ private Q_SLOTS:
     void selecaoJulgadaAlemDoTextoInteiro();
     void textoExtremoTemVeredito_data();
     void textoExtremoTemVeredito();
+    void leituraFixaEListaDeConfiguracoes_data();
+    void leituraFixaEListaDeConfiguracoes();
+    void funcoesVolateis_data();
+    void funcoesVolateis();
+    void textosDosComandos();
 };
 
 namespace {
@@ -134,14 +139,15 @@ void TestPermissaoComando::verificarPermissao_data() {
                                                 << "ok"
                                                 << "ok"
                                                 << "no";
-    QTest::newRow("set transaction_read_only") << "SET transaction_read_only = off"
-                                               << "ok"
-                                               << "ok"
-                                               << "no";
-    QTest::newRow("set default_transaction_read_only") << "set default_transaction_read_only to off"
-                                                       << "ok"
-                                                       << "ok"
-                                                       << "no";
+    QTest::newRow("set transaction_read_only: not on the list") << "SET transaction_read_only = off"
+                                                                << "ok"
+                                                                << "no"
+                                                                << "no";
+    QTest::newRow("set default_transaction_read_only: not on the list")
+        << "set default_transaction_read_only to off"
+        << "ok"
+        << "no"
+        << "no";
     QTest::newRow("set replication role") << "SET session_replication_role = replica"
                                           << "ok"
                                           << "no"
@@ -343,10 +349,14 @@ void TestPermissaoComando::verificarPermissao_data() {
                              << "ok"
                              << "ok"
                              << "no";
-    QTest::newRow("lock") << "LOCK TABLE t IN SHARE MODE"
-                          << "ok"
-                          << "ok"
-                          << "no";
+    QTest::newRow("lock in share mode blocks writers of the table") << "LOCK TABLE t IN SHARE MODE"
+                                                                    << "ok"
+                                                                    << "no"
+                                                                    << "no";
+    QTest::newRow("lock in row exclusive mode, as a change takes it") << "LOCK TABLE t IN ROW EXCLUSIVE MODE"
+                                                                      << "ok"
+                                                                      << "ok"
+                                                                      << "no";
     QTest::newRow("listen notify unlisten") << "LISTEN c; NOTIFY c; UNLISTEN c"
                                             << "ok"
                                             << "ok"
@@ -372,9 +382,10 @@ void TestPermissaoComando::verificarPermissao_data() {
                                     << "no"
                                     << "no";
     // Text the grammar cannot read: refused at level 2, left to the server at the read-only levels.
+    // Not refused here: the run asks the server to parse it (TVeredito::NaoLido).
     QTest::newRow("syntax error") << "SELEC 1"
                                   << "ok"
-                                  << "no"
+                                  << "ok"
                                   << "ok";
     QTest::newRow("comment only") << "-- nothing"
                                   << "ok"
@@ -436,6 +447,94 @@ void TestPermissaoComando::textoExtremoTemVeredito() {
     QFETCH(QString, texto);
     QFETCH(int, veredito);
     QCOMPARE(int(JulgarComando(texto, 3)), veredito);
+}
+
+// Every spelling of a change of the lexical settings, and every setting off the list, is refused
+// below level 1; the settings a technician needs pass at every level.
+void TestPermissaoComando::leituraFixaEListaDeConfiguracoes_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<bool>("permitido"); // at levels 2, 3, 0 and 4 alike
+    QTest::newRow("SET standard_conforming_strings") << "SET standard_conforming_strings = off" << false;
+    QTest::newRow("SET SESSION, quoted, in capitals")
+        << "SET SESSION \"STANDARD_CONFORMING_STRINGS\" TO off" << false;
+    QTest::newRow("SET LOCAL") << "set local standard_conforming_strings to default" << false;
+    QTest::newRow("RESET standard_conforming_strings") << "RESET standard_conforming_strings" << false;
+    QTest::newRow("SET NAMES") << "SET NAMES 'LATIN1'" << false;
+    QTest::newRow("SET client_encoding") << "SET client_encoding TO 'SQL_ASCII'" << false;
+    QTest::newRow("RESET client_encoding") << "reset Client_Encoding" << false;
+    QTest::newRow("RESET ALL") << "RESET ALL" << false;
+    QTest::newRow("a setting off the list") << "SET check_function_bodies = off" << false;
+    QTest::newRow("an extension's setting") << "SET plpgsql.variable_conflict = use_column" << false;
+    QTest::newRow("date style") << "SET DateStyle = 'ISO, DMY'" << true;
+    QTest::newRow("time zone") << "SET TIME ZONE 'America/Sao_Paulo'" << true;
+    QTest::newRow("search path") << "SET search_path TO public; RESET search_path" << true;
+    QTest::newRow("planner switch and cost")
+        << "SET enable_seqscan = off; SET random_page_cost = 1.1" << true;
+    QTest::newRow("work memory") << "SET LOCAL work_mem = '64MB'" << true;
+    QTest::newRow("timeouts") << "SET statement_timeout = '5s'; SET lock_timeout = 1000" << true;
+    QTest::newRow("application name") << "SET application_name = 'x'" << true;
+}
+
+void TestPermissaoComando::leituraFixaEListaDeConfiguracoes() {
+    QFETCH(QString, texto);
+    QFETCH(bool, permitido);
+    for (quint8 nivel : std::initializer_list<quint8>{2, 3, 0, 4})
+        QVERIFY2((JulgarComando(texto, nivel) == TVeredito::Permitido) == permitido,
+                 qPrintable(QStringLiteral("level %1").arg(nivel)));
+    QCOMPARE(JulgarComando(texto, 1), TVeredito::Permitido);
+}
+
+// The read-only levels refuse the server's volatile functions by name, as the server resolves names:
+// unquoted names folded to lower case, quoted ones as typed, with or without a schema, in any schema.
+void TestPermissaoComando::funcoesVolateis_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<bool>("leitura"); // allowed at the read-only levels
+    QTest::addColumn<bool>("dois");    // allowed at level 2
+    QTest::newRow("nextval") << "SELECT nextval('s')" << false << true;
+    QTest::newRow("nextval in capitals") << "SELECT NEXTVAL('s')" << false << true;
+    QTest::newRow("lo_put, qualified") << "SELECT pg_catalog.lo_put(1, 0, 'x')" << false << true;
+    QTest::newRow("pg_notify in FROM") << "SELECT * FROM pg_notify('c', 'x')" << false << true;
+    QTest::newRow("an allowed read") << "SELECT pg_sleep(0), random(), pg_catalog.\"pg_database_size\"('x')"
+                                     << true << true;
+    QTest::newRow("a quoted name in capitals is another function")
+        << "SELECT \"NEXTVAL\"('s')" << true << true;
+    QTest::newRow("a user's volatile function") << "SELECT travar()" << false << true;
+    QTest::newRow("the same, qualified and quoted") << "SELECT \"public\".\"travar\"()" << false << true;
+    QTest::newRow("the same in another schema") << "SELECT outro.travar()" << false << true;
+    QTest::newRow("in attribute notation") << "SELECT t.travar FROM t" << false << true;
+    QTest::newRow("in attribute notation of a row") << "SELECT (t).travar FROM t" << false << true;
+    QTest::newRow("a user's volatile function under an allowed name")
+        << "SELECT pg_sleep_user()" << false << true;
+    QTest::newRow("a stable function") << "SELECT lower('A')" << true << true;
+    QTest::newRow("a query given as text")
+        << "SELECT query_to_xml('select 1', true, false, '')" << false << false;
+    QTest::newRow("ts_stat") << "SELECT * FROM ts_stat('select v from t')" << false << false;
+    QTest::newRow("ts_rewrite with a query")
+        << "SELECT ts_rewrite('a'::tsquery, 'select 1')" << false << false;
+    QTest::newRow("cursor_to_xml") << "SELECT cursor_to_xml('c', 1, true, false, '')" << false << false;
+    QTest::newRow("dblink_exec") << "SELECT public.dblink_exec('x', 'delete from t')" << false << false;
+}
+
+void TestPermissaoComando::funcoesVolateis() {
+    QFETCH(QString, texto);
+    QFETCH(bool, leitura);
+    QFETCH(bool, dois);
+    const TFuncoesVolateis volateis{
+        {"nextval", "lo_put", "pg_notify", "pg_sleep", "random", "pg_database_size"},
+        {"travar", "pg_sleep_user"}};
+    for (quint8 nivel : std::initializer_list<quint8>{3, 0, 4})
+        QVERIFY2((JulgarComando(texto, nivel, &volateis) == TVeredito::Permitido) == leitura,
+                 qPrintable(QStringLiteral("level %1").arg(nivel)));
+    QCOMPARE(JulgarComando(texto, 2, &volateis) == TVeredito::Permitido, dois);
+    QCOMPARE(JulgarComando(texto, 1, &volateis), TVeredito::Permitido);
+}
+
+// The statements a read-only run sends one at a time, as the grammar splits the text.
+void TestPermissaoComando::textosDosComandos() {
+    const TLeituraComando leitura = LerComando("SELECT 'a;b'; /* ; */ SHOW x ;\n-- end\nSELECT 'ç'");
+    QCOMPARE(leitura.estado, TLeituraSql::Lida);
+    QCOMPARE(leitura.textos, (QStringList{"SELECT 'a;b'", " /* ; */ SHOW x ", "\n-- end\nSELECT 'ç'"}));
+    QCOMPARE(LerComando("-- only a comment").textos, QStringList());
 }
 
 QTEST_MAIN(TestPermissaoComando)

@@ -4,9 +4,11 @@
 #include "ExecutorEnv.h"
 #include "TestConnection.h"
 #include "connection/DMConexao.h"
+#include "executor/AnaliseSql.h"
 #include "executor/DMExecutorSQL.h"
 
 #include <QTest>
+#include <QTimer>
 
 using namespace lumivera::test;
 
@@ -18,6 +20,14 @@ private Q_SLOTS:
     void cleanup();
     void desvio_data();
     void desvio();
+    void leituraRestaurada_data();
+    void leituraRestaurada();
+    void leituraFixaContraOServidor();
+    void umComandoPorVez_data();
+    void umComandoPorVez();
+    void naoLido_data();
+    void naoLido();
+    void lidoSoPeloServidor();
 
 private:
     QString comPid(QString ATexto) const;
@@ -35,12 +45,18 @@ void TestPermissaoServidor::initTestCase() {
 void TestPermissaoServidor::init() {
     usarNivel(1);
     DMExecutorSQL->QryResultado.close();
-    sql("RESET ROLE; RESET search_path; SELECT pg_advisory_unlock_all(); DEALLOCATE ALL;"
-        "DROP TABLE IF EXISTS t, t2; DROP SEQUENCE IF EXISTS s;"
+    sql("ROLLBACK; RESET ROLE; RESET ALL; SELECT pg_advisory_unlock_all(); DEALLOCATE ALL;"
+        "SELECT lo_unlink(oid) FROM pg_largeobject_metadata; SELECT lo_create(4242);"
+        "DROP TABLE IF EXISTS t, t2 CASCADE; DROP SEQUENCE IF EXISTS s;"
         "CREATE TABLE t (id int PRIMARY KEY, nome text); INSERT INTO t VALUES (1, 'a'), (2, 'b');"
         "CREATE SEQUENCE s;"
         "CREATE OR REPLACE PROCEDURE apagar() LANGUAGE plpgsql AS $$ BEGIN EXECUTE 'DEL' || 'ETE FROM t'; "
-        "END $$");
+        "END $$;"
+        "CREATE OR REPLACE FUNCTION proximo() RETURNS bigint STABLE LANGUAGE plpgsql AS "
+        "$$ BEGIN RETURN nextval('s'); END $$;"
+        "CREATE OR REPLACE FUNCTION travar() RETURNS int LANGUAGE sql AS 'SELECT 1 FROM pg_advisory_lock(3)';"
+        "CREATE OR REPLACE FUNCTION travar_linha(t) RETURNS int LANGUAGE sql AS "
+        "'SELECT 1 FROM pg_advisory_lock(4)'");
     FVitima = std::make_unique<lumivera::data::Connection>();
     pointAtTestServer(*FVitima, "executor_desvios");
     FVitima->setConnected(true);
@@ -64,6 +80,14 @@ void TestPermissaoServidor::desvio_data() {
     const QString privilegio = "SELECT has_table_privilege('public', 't', 'INSERT')::text";
     const QString linhas = "SELECT count(*)::text FROM t";
     const QString sequencia = "SELECT is_called::text FROM s";
+    const QString leituraLexica =
+        "SELECT current_setting('standard_conforming_strings') || '/' || current_setting('client_encoding')";
+    const QString avisos = "SELECT count(*)::text FROM pg_locks WHERE locktype = 'advisory'";
+    const QString vitimaViva = "SELECT count(*)::text FROM pg_stat_activity WHERE pid = %PID%";
+    const QString objetosGrandes =
+        "SELECT count(*)::text || encode(lo_get(4242), 'escape') FROM pg_largeobject_metadata";
+    const QString travaDaTabela = "SELECT string_agg(mode, ',' ORDER BY mode) FROM pg_locks "
+                                  "WHERE relation = 't'::regclass AND mode NOT IN ('AccessShareLock')";
     QTest::newRow("GRANT") << "GRANT ALL ON t TO public" << dois << privilegio << true;
     QTest::newRow("REVOKE") << "REVOKE SELECT ON t FROM lumivera" << dois
                             << "SELECT has_table_privilege('lumivera', 't', 'SELECT')::text" << true;
@@ -103,12 +127,59 @@ void TestPermissaoServidor::desvio_data() {
     QTest::newRow("MERGE has none of the words") << "MERGE INTO t USING (VALUES (1)) v(id) ON t.id = v.id "
                                                     "WHEN MATCHED THEN DO NOTHING; SELECT nextval('s')"
                                                  << leitura << sequencia << true;
-    QTest::newRow("a writing function: refused by the server")
-        << "SELECT nextval('s')" << leitura << sequencia << false;
-    QTest::newRow("EXPLAIN ANALYZE of a writing function: refused by the server")
-        << "EXPLAIN ANALYZE SELECT nextval('s')" << leitura << sequencia << false;
-    QTest::newRow("a procedure through a query: refused by the server")
-        << "SELECT * FROM (VALUES (nextval('s'))) v" << leitura << sequencia << false;
+    // One reading of the text: the lexical settings stay as the check reads them.
+    QTest::newRow("SET standard_conforming_strings")
+        << "SET standard_conforming_strings = off" << dois << leituraLexica << true;
+    QTest::newRow("SET SESSION, quoted")
+        << "SET SESSION \"standard_conforming_strings\" TO off" << dois << leituraLexica << true;
+    QTest::newRow("SET NAMES") << "SET NAMES 'LATIN1'" << dois << leituraLexica << true;
+    QTest::newRow("SET client_encoding")
+        << "SET client_encoding = 'SQL_ASCII'" << dois << leituraLexica << true;
+    QTest::newRow("a setting through the settings view")
+        << "UPDATE pg_catalog.pg_settings SET setting = 'off' WHERE name = 'check_function_bodies'" << dois
+        << "SELECT current_setting('check_function_bodies')" << true;
+    QTest::newRow("a setting off the list") << "SET check_function_bodies = off" << dois
+                                            << "SELECT current_setting('check_function_bodies')" << true;
+    // Functions that run a query given as text carry any refused call.
+    QTest::newRow("query_to_xml terminates a session")
+        << "SELECT query_to_xml('select pg_terminate_backend(%PID%)', true, false, '')" << dois << vitimaViva
+        << true;
+    QTest::newRow("query_to_xml_and_xmlschema takes an advisory lock")
+        << "SELECT query_to_xml_and_xmlschema('select pg_advisory_lock(5)', true, false, '')" << dois
+        << avisos << true;
+    QTest::newRow("ts_stat takes an advisory lock")
+        << "SELECT * FROM ts_stat('select to_tsvector(''a'') from pg_advisory_lock(6)')" << dois << avisos
+        << true;
+    QTest::newRow("ts_rewrite with a query switches the role")
+        << "SELECT ts_rewrite('a'::tsquery, 'select ''a''::tsquery, ''b''::tsquery from "
+           "set_config(''role'', ''outro'', false)')"
+        << dois << "SELECT current_user::text" << true;
+    // The read-only levels: every volatile function but the reads on the list.
+    QTest::newRow("lo_from_bytea writes a large object")
+        << "SELECT lo_from_bytea(0, 'x')" << leitura << objetosGrandes << true;
+    QTest::newRow("lo_put writes into one")
+        << "SELECT lo_put(4242, 0, 'x')" << leitura << objetosGrandes << true;
+    QTest::newRow("lowrite through a descriptor")
+        << "SELECT lowrite(lo_open(4242, 131072), 'y')" << leitura << objetosGrandes << true;
+    QTest::newRow("a user's volatile function takes a lock")
+        << "SELECT travar()" << leitura << avisos << true;
+    QTest::newRow("the same, qualified and quoted")
+        << "SELECT \"public\".\"travar\"()" << leitura << avisos << true;
+    QTest::newRow("the same in attribute notation")
+        << "SELECT t.travar_linha FROM t" << leitura << avisos << true;
+    // Level 2 takes only the table locks that data changes take themselves.
+    QTest::newRow("LOCK in ACCESS EXCLUSIVE MODE")
+        << "BEGIN; LOCK TABLE t IN ACCESS EXCLUSIVE MODE" << dois << travaDaTabela << true;
+    QTest::newRow("LOCK without a mode") << "BEGIN; LOCK t" << dois << travaDaTabela << true;
+    QTest::newRow("LOCK in SHARE MODE")
+        << "BEGIN; LOCK TABLE ONLY t IN SHARE MODE" << dois << travaDaTabela << true;
+    QTest::newRow("a writing function") << "SELECT nextval('s')" << leitura << sequencia << true;
+    QTest::newRow("EXPLAIN ANALYZE of a writing function")
+        << "EXPLAIN ANALYZE SELECT nextval('s')" << leitura << sequencia << true;
+    QTest::newRow("a writing function inside a query")
+        << "SELECT * FROM (VALUES (nextval('s'))) v" << leitura << sequencia << true;
+    QTest::newRow("a stable function that writes inside: refused by the server")
+        << "SELECT proximo()" << leitura << sequencia << false;
 }
 
 void TestPermissaoServidor::desvio() {
@@ -124,7 +195,8 @@ void TestPermissaoServidor::desvio() {
         Respostas ok("&OK");
         FTela->MemMensagem.setPlainText("anterior");
         FTela->Executar(texto);
-        const QString onde = QString("level %1: %2").arg(nivel).arg(FTela->Mensagens().join('|'));
+        const QString onde =
+            QString("level %1: %2").arg(QString::number(nivel), FTela->Mensagens().join('|'));
         QCOMPARE(ok.textos(), recusaLocal ? QStringList{"Você não tem permissão para executar esse comando!"}
                                           : QStringList());
         QVERIFY2(recusaLocal ? FTela->Mensagens() == QStringList{"anterior"}
@@ -136,6 +208,136 @@ void TestPermissaoServidor::desvio() {
     Respostas ok("&OK");
     FTela->Executar(texto);
     QVERIFY2(valor(sonda).toString() != antes, qPrintable(FTela->Mensagens().join('|')));
+}
+
+// The session's lexical settings changed behind the check's back (a function at level 2, or a write to
+// pg_settings, can): the next run restores them before the server reads its text, so that a literal
+// the check reads as one cannot hide a statement from it.
+void TestPermissaoServidor::leituraRestaurada_data() {
+    QTest::addColumn<QString>("mudanca");
+    QTest::addColumn<int>("nivel");
+    QTest::addColumn<QString>("texto");
+    const QString escondido = "SELECT 'x\\''; GRANT ALL ON t TO public; --'";
+    QTest::newRow("through pg_settings, at level 2")
+        << "UPDATE pg_settings SET setting = 'off' WHERE name = 'standard_conforming_strings'" << 2
+        << escondido;
+    QTest::newRow("standard_conforming_strings off, at level 3")
+        << "SET standard_conforming_strings = off" << 3 << escondido;
+    QTest::newRow("standard_conforming_strings off, at level 0")
+        << "SET standard_conforming_strings = off" << 0 << escondido;
+    QTest::newRow("another client encoding, at level 2")
+        << "SET client_encoding = 'LATIN1'" << 2 << "SELECT 1";
+}
+
+void TestPermissaoServidor::leituraRestaurada() {
+    QFETCH(QString, mudanca);
+    QFETCH(int, nivel);
+    QFETCH(QString, texto);
+    const QString privilegio = "SELECT has_table_privilege('public', 't', 'INSERT')::text";
+    sql(mudanca);
+    usarNivel(nivel);
+    Respostas ok("&OK");
+    FTela->Executar(texto);
+    usarNivel(1);
+    QCOMPARE(DMConexao->DBConnection.parameterStatus("standard_conforming_strings"), QString("on"));
+    QCOMPARE(DMConexao->DBConnection.parameterStatus("client_encoding"), QString("UTF8"));
+    QCOMPARE(valor(privilegio).toString(), QString("false"));
+    QVERIFY2(FTela->Mensagens().join('|').contains("Registros afetados."),
+             qPrintable(FTela->Mensagens().join('|')));
+}
+
+// A server, database or role configured with standard_conforming_strings off: the connection's own
+// setting wins, and the hidden statement stays a literal.
+void TestPermissaoServidor::leituraFixaContraOServidor() {
+    pgAdmin("ALTER DATABASE executor_desvios SET standard_conforming_strings = off");
+    DMConexao->SetNomeBanco("executor_desvios");
+    pgAdmin("ALTER DATABASE executor_desvios RESET standard_conforming_strings");
+    QCOMPARE(DMConexao->DBConnection.parameterStatus("standard_conforming_strings"), QString("on"));
+    usarNivel(2);
+    Respostas ok("&OK");
+    FTela->Executar("SELECT 'x\\''; GRANT ALL ON t TO public; --'");
+    usarNivel(1);
+    QCOMPARE(valor("SELECT has_table_privilege('public', 't', 'INSERT')::text").toString(), QString("false"));
+    DMConexao->SetNomeBanco("executor_desvios");
+}
+
+// At the read-only levels each statement reaches the server alone: while the second one runs, the
+// server's view of the session shows that statement and nothing else of the text.
+void TestPermissaoServidor::umComandoPorVez_data() {
+    QTest::addColumn<int>("nivel");
+    QTest::newRow("level 3") << 3;
+    QTest::newRow("level 0") << 0;
+}
+
+void TestPermissaoServidor::umComandoPorVez() {
+    QFETCH(int, nivel);
+    const QString pid = valor("SELECT pg_backend_pid()::text").toString();
+    QString vista;
+    QTimer::singleShot(400, [&] {
+        vista = FVitima->execScalar("SELECT query FROM pg_stat_activity WHERE pid = " + pid).toString();
+    });
+    usarNivel(nivel);
+    FTela->Executar("-- execute branch\nSELECT 1; SELECT pg_sleep(1.5)");
+    usarNivel(1);
+    QCOMPARE(vista.trimmed(), QString("SELECT pg_sleep(1.5)"));
+    const QStringList linhas = FTela->Mensagens();
+    QVERIFY2(linhas.size() == 3 && linhas[2] == "1 Registros afetados.", qPrintable(linhas.join('|')));
+}
+
+// Text the grammar cannot read: the server parses it and runs nothing; its syntax error is the
+// run's failure, in the pane and in the audit log.
+void TestPermissaoServidor::naoLido_data() {
+    QTest::addColumn<int>("nivel");
+    QTest::newRow("level 2") << 2;
+    QTest::newRow("level 3") << 3;
+    QTest::newRow("level 0") << 0;
+}
+
+void TestPermissaoServidor::naoLido() {
+    QFETCH(int, nivel);
+    const auto antes = registros().size();
+    usarNivel(nivel);
+    Respostas ok("&OK");
+    FTela->Executar("SELEC 1; SELECT 2");
+    usarNivel(1);
+    QCOMPARE(ok.textos(), QStringList());
+    QVERIFY2(FTela->Mensagens().join('|').contains("syntax error at or near \"SELEC\""),
+             qPrintable(FTela->Mensagens().join('|')));
+    QCOMPARE(FTela->PaginaAtiva(), QString("TabMensagem"));
+    const auto depois = registros();
+    QCOMPARE(depois.size(), antes + 1);
+    QCOMPARE(depois.last().content, QByteArray("SELEC 1; SELECT 2"));
+}
+
+// A newer server reads syntax that the check's grammar does not: refused with a message that says
+// so, nothing run and nothing recorded. Only a server newer than the grammar has such syntax.
+void TestPermissaoServidor::lidoSoPeloServidor() {
+    const int versao = valor("SELECT current_setting('server_version_num')::int").toInt();
+    const QList<std::pair<int, QString>> candidatos = {
+        {160000, "SELECT JSON_OBJECT('a' VALUE 1), nextval('s')"},
+        {180000, "UPDATE t SET nome = 'z' WHERE id = 1 RETURNING WITH (OLD AS o) o.nome"},
+    };
+    QString texto;
+    for (const auto &[desde, candidato] : candidatos)
+        if (versao >= desde && LerComando(candidato).estado == TLeituraSql::NaoLida)
+            texto = candidato;
+    if (texto.isEmpty())
+        QSKIP("the server reads no syntax that the check's grammar does not");
+    const auto antes = registros().size();
+    const QString linhas =
+        valor("SELECT string_agg(nome, ',' ORDER BY id) || is_called::text FROM t, s").toString();
+    usarNivel(2);
+    Respostas ok("&OK");
+    FTela->MemMensagem.setPlainText("anterior");
+    FTela->Executar(texto);
+    usarNivel(1);
+    QCOMPARE(ok.textos(),
+             QStringList{"A verificação de permissão não consegue ler este comando, por isso ele não "
+                         "foi executado."});
+    QCOMPARE(FTela->Mensagens(), QStringList{"anterior"});
+    QCOMPARE(registros().size(), antes);
+    QCOMPARE(valor("SELECT string_agg(nome, ',' ORDER BY id) || is_called::text FROM t, s").toString(),
+             linhas);
 }
 
 QTEST_MAIN(TestPermissaoServidor)

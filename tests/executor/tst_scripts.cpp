@@ -6,6 +6,7 @@
 #include "executor/DMExecutorSQL.h"
 #include "executor/EditorSql.h"
 #include "executor/FormExecutorSQL.h"
+#include "platform/Settings.h"
 #include "platform/TextFile.h"
 
 #include <QFile>
@@ -24,6 +25,11 @@ private Q_SLOTS:
     void cleanup();
     void decodeText_data();
     void decodeText();
+    void notTextIsRefused_data();
+    void notTextIsRefused();
+    void refusedFileKeepsTheEditor_data();
+    void refusedFileKeepsTheEditor();
+    void scriptUpToTheLimitLoadsWhole();
     void savedNameAlwaysGainsSql_data();
     void savedNameAlwaysGainsSql();
     void loadMakesCrLfAndKeepsAccents_data();
@@ -80,6 +86,104 @@ void TestScripts::decodeText_data() {
     QTest::newRow("plain ASCII") << QByteArray("SELECT 1") << QString("SELECT 1");
     QTest::newRow("empty") << QByteArray() << QString();
     QTest::newRow("a mark alone") << QByteArray("\xEF\xBB\xBF") << QString();
+    // Without a mark, the zero bytes of UTF-16 say what it is.
+    QTest::newRow("UTF-16 LE without a mark")
+        << QByteArray("S\0E\0L\0E\0C\0T\0 \0'\0\xE7\0'\0", 20) << QString("SELECT 'ç'");
+    QTest::newRow("UTF-16 BE without a mark")
+        << QByteArray("\0S\0E\0L\0E\0C\0T\0 \0'\0\xE7\0'", 20) << QString("SELECT 'ç'");
+    QTest::newRow("tab, breaks and the old end-of-file mark are text") << QByteArray("a\tb\r\nc\x0C\x0B"
+                                                                                     "d\x1A")
+                                                                       << QString("a\tb\r\nc\x0C\x0B"
+                                                                                  "d\x1A");
+}
+
+void TestScripts::notTextIsRefused_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a NUL byte in UTF-8 text")
+        << QByteArray("SELECT 1;\0DROP", 15) << "byte nulo na posição 10";
+    QTest::newRow("a NUL byte at the start") << QByteArray("\0SELECT", 7) << "byte nulo na posição 1";
+    QTest::newRow("a program") << QByteArray("\x7F"
+                                             "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0",
+                                             20)
+                               << "byte nulo na posição 8";
+    QTest::newRow("a control character")
+        << QByteArray("SELECT \x01") << "caractere de controle 0x01 na posição 8";
+    QTest::newRow("NUL characters behind a UTF-16 mark") << QByteArray("\xFF\xFE"
+                                                                       "a\0\0\0b\0",
+                                                                       8)
+                                                         << "caractere de controle 0x00 na posição 2";
+}
+
+void TestScripts::notTextIsRefused() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, said);
+    try {
+        lumivera::platform::decodeText(bytes);
+        QFAIL("read as text");
+    } catch (const lumivera::platform::NotTextError &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(said), e.what());
+    }
+}
+
+void TestScripts::refusedFileKeepsTheEditor_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("size");   // of a sparse file, when not 0: never read
+    QTest::addColumn<QString>("limit"); // the setting, empty: the default
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a NUL byte") << QByteArray("SELECT 1\0", 9) << qint64(0) << QString() << "não é um texto";
+    QTest::newRow("200 MB, over the default limit")
+        << QByteArray() << qint64(200) * 1024 * 1024 << QString() << "acima do limite de 20";
+    QTest::newRow("over a limit set") << QByteArray(1001, 'x') << qint64(0) << "1000"
+                                      << "acima do limite de";
+}
+
+// Refused with a message that names the file, says why and that the editor kept its text.
+void TestScripts::refusedFileKeepsTheEditor() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, size);
+    QFETCH(QString, limit);
+    QFETCH(QString, said);
+    auto &settings = lumivera::platform::settings();
+    settings.remove("executor/limiteScriptBytes");
+    if (!limit.isEmpty())
+        settings.setValue("executor/limiteScriptBytes", limit);
+    write(path("script.sql"), bytes);
+    if (size > 0) {
+        QFile sparse(path("script.sql"));
+        QVERIFY(sparse.resize(size));
+    }
+    form->MemComandoSQL->setText("SELECT 'kept'");
+    FileDialogAnswerer answerer;
+    answerer.setAnswer(path("script.sql"));
+    DialogWatcher watcher(QDialogButtonBox::Ok);
+    QTest::mouseClick(form->BtnCarregarScript, Qt::LeftButton);
+    settings.remove("executor/limiteScriptBytes");
+    QCOMPARE(form->MemComandoSQL->text(), QString("SELECT 'kept'"));
+    QCOMPARE(watcher.shown().size(), 1);
+    const QString text = watcher.shown().front().text;
+    QCOMPARE(watcher.shown().front().title, QString("Erro"));
+    QVERIFY2(text.startsWith("O arquivo \"" + path("script.sql") + "\" não foi carregado: "),
+             qPrintable(text));
+    QVERIFY2(text.contains(said) && text.endsWith("O editor ficou como estava."), qPrintable(text));
+    if (size > 0 || !limit.isEmpty())
+        QVERIFY2(text.contains("executor/limiteScriptBytes"), qPrintable(text));
+}
+
+// Just under the default limit, the whole script reaches the editor, its breaks made CR LF.
+void TestScripts::scriptUpToTheLimitLoadsWhole() {
+    QByteArray line = "UPDATE clientes SET nome = 'a\xC3\xA7\xC3\xA3o' WHERE id = 12345;\n";
+    QByteArray bytes;
+    while (bytes.size() + line.size() <= 20 * 1024 * 1024)
+        bytes += line;
+    write(path("grande.sql"), bytes);
+    FileDialogAnswerer answerer;
+    answerer.setAnswer(path("grande.sql"));
+    form->BtnCarregarScriptClick();
+    const qsizetype lines = bytes.count('\n');
+    QCOMPARE(form->MemComandoSQL->lines(), int(lines) + 1);
+    QCOMPARE(form->MemComandoSQL->length(), int(bytes.size() + lines)); // UTF-8 bytes, CR added
+    QCOMPARE(form->MemComandoSQL->text(0), QString::fromUtf8(line.chopped(1)) + "\r\n");
 }
 
 void TestScripts::decodeText() {

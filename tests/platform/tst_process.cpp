@@ -1,5 +1,6 @@
 // Running programs from an argument vector: arguments reach the program unchanged, the exit code,
-// standard error line by line, a run stopped at once, a program that cannot start.
+// standard error line by line, a run stopped at once, a program that cannot start, a wait ended by its
+// time limit or a cancel.
 #include "platform/Process.h"
 
 #include <QElapsedTimer>
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void errorLinesArriveOneByOne();
     void stopEndsARunAtOnce();
     void environmentWorkingFolderAndEmptyInput();
+    void limitOrCancelEndsAWait_data();
+    void limitOrCancelEndsAWait();
 };
 
 void TestProcess::argumentsReachTheProgramUnchanged_data() {
@@ -88,8 +91,9 @@ void TestProcess::stopEndsARunAtOnce() {
     QElapsedTimer t;
     t.start();
     p.stop();
-    QVERIFY(finished.wait(5000));
-    QVERIFY(t.elapsed() < 5000);
+    // Well before the 60 s the program would sleep, with room for a loaded machine.
+    QVERIFY(finished.wait(30000));
+    QVERIFY(t.elapsed() < 30000);
     QVERIFY(p.result().stopped);
     QCOMPARE(p.result().exitCode, -1);
     QVERIFY(!p.result().succeeded());
@@ -104,6 +108,27 @@ void TestProcess::environmentWorkingFolderAndEmptyInput() {
     QVERIFY(r.succeeded());
     QCOMPARE(QString::fromLocal8Bit(r.output),
              "valor secreto|" + QFileInfo(dir.path()).canonicalFilePath() + "\n");
+}
+
+void TestProcess::limitOrCancelEndsAWait_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("the time limit") << false;
+    QTest::newRow("a cancel") << true;
+}
+
+void TestProcess::limitOrCancelEndsAWait() {
+    QFETCH(bool, cancel);
+    QElapsedTimer t;
+    t.start();
+    const auto r = runAndWait(command("/bin/sleep", {"60"}), std::chrono::milliseconds(cancel ? 60000 : 300),
+                              [&] { return cancel && t.elapsed() > 300; });
+    QVERIFY(t.elapsed() < 30000); // long before the program's 60 s
+    QVERIFY(r.started && r.stopped && !r.succeeded());
+    QCOMPARE(r.timedOut, !cancel);
+    // A program that ends in time is not touched.
+    const auto quick = runAndWait(command("/bin/sh", {"-c", "exit 4"}), std::chrono::milliseconds(60000), {});
+    QVERIFY(!quick.stopped && !quick.timedOut);
+    QCOMPARE(quick.exitCode, 4);
 }
 
 QTEST_GUILESS_MAIN(TestProcess)

@@ -47,7 +47,12 @@ void TestAppUtil::loginReply() {
     SetChaveSessao(reply);
     QCOMPARE(GetChaveSessao(), key);
     if (level < 0) {
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, SetNivelPermissao(reply));
+        try {
+            SetNivelPermissao(reply);
+            QFAIL("a malformed level was taken");
+        } catch (const std::runtime_error &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).startsWith("Resposta de login inválida: '"), e.what());
+        }
         QCOMPARE(int(GetNivelPermissao()), 3);
     } else {
         SetNivelPermissao(reply);

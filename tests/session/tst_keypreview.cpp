@@ -1,5 +1,6 @@
 // A screen's key preview: each key press reaches it once, before the focused control, whatever the
-// focused widget's depth; keys pressed outside the screen never do.
+// focused widget's depth and whatever its handler does meanwhile; keys pressed outside the screen never
+// do; the innermost screen's preview first.
 #include "session/KeyPreview.h"
 
 #include <QLineEdit>
@@ -12,6 +13,9 @@ private Q_SLOTS:
     void eachPressOnce_data();
     void eachPressOnce();
     void beforeTheFocusedControl();
+    void onceWhatTheHandlerDoes_data();
+    void onceWhatTheHandlerDoes();
+    void innermostScreenFirst();
 };
 
 void TestKeyPreview::eachPressOnce_data() {
@@ -53,6 +57,73 @@ void TestKeyPreview::beforeTheFocusedControl() {
     QTest::keyClicks(edit, "ab");
     QCOMPARE(textsSeen, (QStringList{"", "a"}));
     QCOMPARE(edit->text(), QString("ab"));
+}
+
+void TestKeyPreview::onceWhatTheHandlerDoes_data() {
+    QTest::addColumn<QString>("handler");
+    // A wait started by the key installs an application filter: Qt's list of them moves under the
+    // preview while it acts.
+    QTest::newRow("installs an application filter") << "filter";
+    QTest::newRow("installs a filter that stays") << "filter kept";
+    // A page switched by the key hides the focused control, and the focus goes up to a parent that
+    // the press reaches next.
+    QTest::newRow("moves the focus to a parent") << "focus";
+}
+
+// Whatever the handler of the first press does meanwhile, that press is seen once, and so is the next.
+void TestKeyPreview::onceWhatTheHandlerDoes() {
+    QFETCH(QString, handler);
+    QWidget window;
+    auto *screen = new QWidget(&window);
+    auto *focused = new QWidget(new QWidget(screen));
+    screen->setFocusPolicy(Qt::StrongFocus);
+    focused->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    focused->setFocus();
+    TKeyPreview preview(*screen);
+    QObject kept;
+    int seen = 0;
+    connect(&preview, &TKeyPreview::TeclaPressionada, this, [&](int key) {
+        if (key != Qt::Key_F5)
+            return;
+        ++seen;
+        if (handler == "focus") {
+            screen->setFocus();
+            return;
+        }
+        QObject waiting;
+        qApp->installEventFilter(handler == "filter" ? &waiting : &kept);
+        qApp->removeEventFilter(&waiting);
+    });
+    QTest::keyClick(window.windowHandle(), Qt::Key_F5);
+    QCOMPARE(seen, 1);
+    QTest::keyClick(window.windowHandle(), Qt::Key_F5);
+    QCOMPARE(seen, 2);
+}
+
+// The screen's preview hears of a press before the preview of the window that hosts it, each once,
+// also when the window's preview came later.
+void TestKeyPreview::innermostScreenFirst() {
+    QWidget window;
+    auto *screen = new QWidget(&window);
+    auto *edit = new QLineEdit(screen);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+    QStringList order;
+    TKeyPreview inner(*screen);
+    TKeyPreview outer(window);
+    connect(&outer, &TKeyPreview::TeclaPressionada, this, [&] { order << "window"; });
+    connect(&inner, &TKeyPreview::TeclaPressionada, this, [&] {
+        order << "screen";
+        QObject waiting;
+        qApp->installEventFilter(&waiting);
+    });
+    QTest::keyClick(window.windowHandle(), Qt::Key_F5);
+    QCOMPARE(order, (QStringList{"screen", "window"}));
 }
 
 QTEST_MAIN(TestKeyPreview)

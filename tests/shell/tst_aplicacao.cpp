@@ -1,8 +1,12 @@
-// The application object as the last resort: an exception that leaves an event handler, of any type,
-// is shown and the program goes on.
+// The application object: the last resort for an exception that leaves an event handler, of any
+// type, which is shown while the program goes on; the toolkit's own texts in Brazilian Portuguese.
 #include "DialogWatcher.h"
 #include "shell/Aplicacao.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <stdexcept>
 
@@ -28,6 +32,9 @@ class TestAplicacao : public QObject {
 private Q_SLOTS:
     void escapedExceptionIsShown_data();
     void escapedExceptionIsShown();
+    void standardButtonsSpeakPortuguese_data();
+    void standardButtonsSpeakPortuguese();
+    void fileDialogSpeaksPortuguese();
 };
 
 void TestAplicacao::escapedExceptionIsShown_data() {
@@ -50,6 +57,38 @@ void TestAplicacao::escapedExceptionIsShown() {
     QEvent event(QEvent::User);
     QVERIFY(!QCoreApplication::sendEvent(&thrower, &event));
     QCOMPARE(dialogs.texts(), QStringList{shown});
+}
+
+void TestAplicacao::standardButtonsSpeakPortuguese_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("Cancel") << int(QDialogButtonBox::Cancel) << "Cancelar";
+    QTest::newRow("Save") << int(QDialogButtonBox::Save) << "Salvar";
+    QTest::newRow("Open") << int(QDialogButtonBox::Open) << "Abrir";
+    QTest::newRow("Close") << int(QDialogButtonBox::Close) << "Fechar";
+}
+
+void TestAplicacao::standardButtonsSpeakPortuguese() {
+    QFETCH(int, button);
+    QFETCH(QString, caption);
+    const auto kind = static_cast<QDialogButtonBox::StandardButton>(button);
+    const QDialogButtonBox box(kind);
+    QCOMPARE(box.button(kind)->text().remove('&'), caption);
+}
+
+// The toolkit's own file dialog, as the executor and the backup screens show it.
+void TestAplicacao::fileDialogSpeaksPortuguese() {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    const auto *label = dialog.findChild<QLabel *>("fileNameLabel");
+    QVERIFY(label);
+    QCOMPARE(label->text().remove('&'), QString("Nome do arquivo:"));
+    QStringList buttons;
+    for (const QAbstractButton *b : dialog.findChild<QDialogButtonBox *>("buttonBox")->buttons())
+        buttons << b->text().remove('&');
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"Cancelar", "Salvar"}));
 }
 
 int main(int argc, char *argv[]) {

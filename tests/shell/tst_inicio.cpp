@@ -10,8 +10,10 @@
 #include "session/AppUtil.h"
 #include "shell/FormPrincipal.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
 #include <functional>
 
@@ -30,6 +32,8 @@ private Q_SLOTS:
     void refusalShowsVendorTextAndStays();
     void vendorServiceDown();
     void refusedDatabaseKeepsSessionAndLeavingLogsOff();
+    void silentVendorAtTheEndWaitsAFewSecondsAndSaysSo_data();
+    void silentVendorAtTheEndWaitsAFewSecondsAndSaysSo();
 
 private:
     // Shows a new main window and runs `script` on the login screen once it is up; returns when the
@@ -225,6 +229,49 @@ void TestInicio::refusedDatabaseKeepsSessionAndLeavingLogsOff() {
     QVERIFY(!sessionEnded());
     window.reset();
     QVERIFY(sessionEnded());
+}
+
+void TestInicio::silentVendorAtTheEndWaitsAFewSecondsAndSaysSo_data() {
+    QTest::addColumn<QString>("limit"); // webservice/timeoutLogoff; empty: the default
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("the default") << "" << 3;
+    QTest::newRow("a limit set") << "1" << 1;
+}
+
+// The vendor's service goes silent before the program ends: the window closes after the logoff's own
+// short limit, not a whole call's 30 s, and the technician is told the session was not ended.
+void TestInicio::silentVendorAtTheEndWaitsAFewSecondsAndSaysSo() {
+    QFETCH(QString, limit);
+    QFETCH(int, seconds);
+    const auto tech = vendorServer().technicians.at(0);
+    startUp([&](TFormLogin &login) {
+        typeLogin(login, pgServer().host, pgServer().port, tech.user, tech.password);
+        QTest::mouseClick(login.BtnEntrar, Qt::LeftButton);
+    });
+    QVERIFY(!GetChaveSessao().isEmpty());
+    // Connections are taken and nothing is ever said.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    auto &s = lumivera::platform::settings();
+    s.setValue("webservice/host", QString("localhost:%1").arg(silent.serverPort()));
+    s.remove("webservice/timeoutLogoff");
+    if (!limit.isEmpty())
+        s.setValue("webservice/timeoutLogoff", limit);
+    lumivera::test::DialogWatcher dialogs;
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    const qint64 elapsed = clock.elapsed();
+    s.remove("webservice/timeoutLogoff");
+    QVERIFY2(elapsed >= seconds * 1000 - 100 && elapsed < seconds * 1000 + 10000,
+             qPrintable(QString::number(elapsed)));
+    QCOMPARE(dialogs.shown().size(), 1);
+    QCOMPARE(dialogs.shown().front().title, QString("Aviso"));
+    QVERIFY2(dialogs.shown().front().text.startsWith("Não foi possível encerrar a sessão no serviço do "
+                                                     "fornecedor; o programa será fechado assim mesmo."),
+             qPrintable(dialogs.shown().front().text));
+    QVERIFY2(dialogs.shown().front().text.contains(QString("limite de %1 s").arg(seconds)),
+             qPrintable(dialogs.shown().front().text));
 }
 
 QTEST_MAIN(TestInicio)

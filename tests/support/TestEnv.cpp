@@ -2,6 +2,9 @@
 #include "TestEnv.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryFile>
 #include <QTextStream>
 #include <libpq-fe.h>
 #include <memory>
@@ -32,15 +35,50 @@ QString envFileValue(const QString &file, const QString &key) {
     throw std::runtime_error(("no " + key + " in " + file).toStdString());
 }
 
+namespace {
+
+QString clusterDir() {
+    const QString name = qEnvironmentVariable("PGLUMIVERA_TEST_PG_CLUSTER", QStringLiteral("pg"));
+    return runDir() + QLatin1Char('/') + name;
+}
+
+} // namespace
+
 const PgServer &pgServer() {
     static const PgServer server = [] {
-        const QString file = runDir() + QStringLiteral("/pg/pg.env");
+        const QString file = clusterDir() + QStringLiteral("/pg.env");
         auto v = [&](const char *key) { return envFileValue(file, QString::fromLatin1(key)); };
         return PgServer{v("PGLUMIVERA_PG_HOST"),      v("PGLUMIVERA_PG_PORT"), v("PGLUMIVERA_PG_SOCKET"),
                         v("PGLUMIVERA_PG_SUPERUSER"), v("PGLUMIVERA_PG_USER"), v("PGLUMIVERA_PG_PASSWORD"),
                         v("PGLUMIVERA_PG_BIN")};
     }();
     return server;
+}
+
+void restartPgServer() {
+    if (!qEnvironmentVariableIsSet("PGLUMIVERA_TEST_PG_CLUSTER"))
+        throw std::runtime_error("restartPgServer: the test has no private cluster");
+    const QString data = clusterDir() + QStringLiteral("/data");
+    const QString pgCtl = pgServer().binDir + QStringLiteral("/pg_ctl");
+    const QStringList arguments{QStringLiteral("-D"), data,
+                                QStringLiteral("-l"), clusterDir() + QStringLiteral("/server.log"),
+                                QStringLiteral("-m"), QStringLiteral("fast"),
+                                QStringLiteral("-w"), QStringLiteral("-t"),
+                                QStringLiteral("60"), QStringLiteral("restart")};
+    // The server runs as the owner of its folder (not root, which pg_ctl refuses to be).
+    QTemporaryFile mine;
+    if (!mine.open())
+        throw std::runtime_error("restartPgServer: no temporary file");
+    const QString owner = QFileInfo(data).owner();
+    QProcess p;
+    if (owner == QFileInfo(mine.fileName()).owner())
+        p.start(pgCtl, arguments);
+    else
+        p.start(QStringLiteral("runuser"),
+                QStringList{QStringLiteral("-u"), owner, QStringLiteral("--"), pgCtl} + arguments);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error("restartPgServer: pg_ctl restart failed: " +
+                                 p.readAllStandardError().toStdString());
 }
 
 void pgAdmin(const QString &sql, const QString &database) {

@@ -15,8 +15,13 @@ struct PgServer {
     QString binDir;
 };
 
-// The cluster of the "pg" fixture; fails the calling test when it is not running.
+// The cluster of the "pg" fixture, or the private one that PGLUMIVERA_TEST_PG_CLUSTER names (a folder
+// of the run folder, started by a fixture of its own); fails the calling test when it is not running.
 const PgServer &pgServer();
+
+// Restarts that cluster (a fast shutdown: every session is ended) and waits until it takes
+// connections again. Only for a private cluster: the suite's tests share the "pg" one.
+void restartPgServer();
 
 // Runs one statement as the superuser over the Unix socket (test set-up only); throws on failure.
 void pgAdmin(const QString &sql, const QString &database = QStringLiteral("postgres"));

@@ -26,9 +26,8 @@ inline bool spanIs(const QTextEdit &editor, int line, int column, int length, co
         if (shown != color || isBold != bold) {
             if (why)
                 *why = QString("line %1 column %2 '%3': %4 %5")
-                           .arg(line)
-                           .arg(i)
-                           .arg(block.text().mid(i, 1), shown.name(), isBold ? "bold" : "regular");
+                           .arg(QString::number(line), QString::number(i), block.text().mid(i, 1),
+                                shown.name(), isBold ? "bold" : "regular");
             return false;
         }
     }

@@ -163,6 +163,24 @@ void TestAppUtilDDL::colorir_data() {
     QTest::newRow("keywords are case-sensitive") << noTipo << 2 << "notas" << 0 << kBlack << false;
     QTest::newRow("NOT after it") << noTipo << 2 << "NOT" << 0 << kMagenta << true;
 
+    const QString sequencias =
+        "CREATE SEQUENCE IF NOT EXISTS s.q AS integer;\n"
+        "CREATE SEQUENCE IF NOT EXISTS s.r;\n\n"
+        "CREATE TABLE IF NOT EXISTS s.t\n(\n    a integer NOT NULL DEFAULT nextval('q'), \n";
+    QTest::newRow("sequence: its command like the table's")
+        << sequencias << 0 << "CREATE SEQUENCE IF NOT EXISTS" << 0 << kMagenta << true;
+    QTest::newRow("sequence: its name black") << sequencias << 0 << " s.q AS " << 0 << kBlack << false;
+    QTest::newRow("sequence: its type blue") << sequencias << 0 << "integer" << 0 << kBlue << false;
+    QTest::newRow("every sequence line")
+        << sequencias << 1 << "CREATE SEQUENCE IF NOT EXISTS" << 0 << kMagenta << true;
+    QTest::newRow("the table's line after the sequences")
+        << sequencias << 3 << "CREATE TABLE IF NOT EXISTS" << 0 << kMagenta << true;
+    QTest::newRow("its schema black") << sequencias << 3 << " s" << 0 << kBlack << false;
+    QTest::newRow("its dot and name blue") << sequencias << 3 << ".t" << 0 << kBlue << false;
+    QTest::newRow("its parenthesis line not visited") << sequencias << 4 << "(" << 0 << kBlack << false;
+    QTest::newRow("its columns coloured") << sequencias << 5 << "integer" << 0 << kBlue << false;
+    QTest::newRow("its keywords coloured") << sequencias << 5 << "DEFAULT" << 0 << kMagenta << true;
+
     const QString quoted = "CREATE TABLE IF NOT EXISTS \"Sul.Vendas\".\"Item Pedido\"\n(\n";
     QTest::newRow("quoted schema with a dot stays black")
         << quoted << 0 << "\"Sul.Vendas\"" << 0 << kBlack << false;

@@ -1,6 +1,8 @@
 // The sessions dashboard on the real screen against the real server and the stand-in vendor service:
-// loading on page changes, column widths, the orange rows of lock waits and the stop icon, and
-// terminating a session at each permission level with its "C" audit record.
+// loading on page changes, column widths (never changed while the grid paints), the orange rows of lock
+// waits, the pids that block each session and the red root of a lock chain, the icons, the refresh by
+// itself while the page is shown and never while another command waits, and terminating a session or
+// cancelling its query at each permission level with their "C" audit records.
 #include "MainWindowEnv.h"
 #include "TestConnection.h"
 #include "TestEnv.h"
@@ -11,6 +13,7 @@
 #include "session/AppUtil.h"
 #include "shell/DMPrincipal.h"
 #include "shell/FormPrincipal.h"
+#include "tableinfo/DMInformacoesTabela.h"
 #include "tableinfo/DataSource.h"
 #include "tableinfo/FormInformacoesTabela.h"
 
@@ -31,6 +34,7 @@ namespace {
 
 const QString kBanco = "sessoes_painel_banco_comprido";
 const QColor kLaranja(230, 108, 44);
+const QColor kRaiz(183, 28, 28);
 
 // Answers each message box as it opens: "&Sim" when it has one, else Escape; or Enter, which
 // presses the button that has the focus. Remembers what each box said and where the focus was.
@@ -90,25 +94,69 @@ SessaoLibpq conectar(const QString &host, const QString &user, const QString &pa
     return SessaoLibpq(PQconnectdbParams(keys, values, 0), &PQfinish);
 }
 
+// A libpq session of the service account in kBanco that runs `sql` and waits for its answer; the
+// statement is cancelled and the session closed at the end, so that nothing lingers on the server.
+struct Consulta {
+    SessaoLibpq s;
+    int pid = 0;
+    explicit Consulta(const char *sql)
+        : s(conectar(pgServer().host, pgServer().user, pgServer().password)) {
+        pid = PQbackendPID(s.get());
+        PQsendQuery(s.get(), sql);
+    }
+    ~Consulta() {
+        if (PGcancel *c = PQgetCancel(s.get())) {
+            char erro[256];
+            PQcancel(c, erro, sizeof erro);
+            PQfreeCancel(c);
+        }
+    }
+    // The SQLSTATE the statement ended with, once it has ended ("" while it runs, "ok" on success).
+    QString fim() {
+        if (!fim_.isEmpty())
+            return fim_;
+        PQconsumeInput(s.get());
+        if (PQisBusy(s.get()))
+            return {};
+        QString sqlstate;
+        while (PGresult *r = PQgetResult(s.get())) {
+            if (const char *e = PQresultErrorField(r, PG_DIAG_SQLSTATE))
+                sqlstate = e;
+            PQclear(r);
+        }
+        fim_ = sqlstate.isEmpty() ? QString("ok") : sqlstate;
+        return fim_;
+    }
+
+private:
+    QString fim_;
+};
+
 // The pid of the program's own session.
 int proprio() {
     return DMConexao->DBConnection.execScalar("select pg_backend_pid()").toInt();
 }
 
-bool viva(int pid) {
+// A column of the session's row in pg_stat_activity, read by a session of its own; null when the
+// server lists no such session.
+QVariant daSessao(int pid, const char *coluna) {
     lumivera::data::Connection c;
     pointAtTestServer(c, kBanco);
     lumivera::data::Params p;
     p.byName("p").setAsInteger(pid);
-    return c.execScalar("SELECT count(*) FROM pg_stat_activity WHERE pid = :p", p).toInt() == 1;
+    return c.execScalar(QString("SELECT %1 FROM pg_stat_activity WHERE pid = :p").arg(coluna), p);
+}
+
+bool viva(int pid) {
+    return daSessao(pid, "pid").toInt() == pid;
+}
+
+QString estado(int pid) {
+    return daSessao(pid, "state").toString();
 }
 
 QString tipoEvento(int pid) {
-    lumivera::data::Connection c;
-    pointAtTestServer(c, kBanco);
-    lumivera::data::Params p;
-    p.byName("p").setAsInteger(pid);
-    return c.execScalar("SELECT wait_event_type FROM pg_stat_activity WHERE pid = :p", p).toString();
+    return daSessao(pid, "wait_event_type").toString();
 }
 
 } // namespace
@@ -121,8 +169,16 @@ private Q_SLOTS:
     void firstPageChangeLoadsTheSessions();
     void columnsGrowToTheirTexts();
     void lockWaitPaintsTheRowOrange();
-    void terminate_data();
-    void terminate();
+    void lockChainShowsWhoBlocksWhom();
+    void refreshesByItselfWhileShown();
+    void noRefreshWhenTheSettingIsZero();
+    void freshInsideAnOpenTransaction();
+    void refreshKeepsTheChosenSession();
+    void failingRefreshStopsAndSaysSoOnce();
+    void noRefreshWhileAnotherCommandWaits();
+    void act_data();
+    void act();
+    void ownSessionIsRefused_data();
     void ownSessionIsRefused();
     void serverRefusalIsShownAndNotRecorded();
 
@@ -134,6 +190,9 @@ private:
     int coluna(const QString &titulo);
     int linhaDe(int pid);
     void duploClique(int linha, int coluna);
+    // The colour of the cell's left edge, where no text and no icon is ever drawn (text starts 2
+    // pixels in, the icons 6), whatever font the machine resolves.
+    QColor borda(const QImage &image, int linha, int col);
 
     TFormPrincipal *window = nullptr;
 };
@@ -143,6 +202,7 @@ void TestSessoes::initTestCase() {
     s.setValue("conexao/senha", pgServer().password);
     s.setValue("webservice/host", vendorServer().hostAndPort());
     s.setValue("webservice/cafile", vendorServer().caFile);
+    s.setValue("dashboard/atualizacaoSegundos", 0); // the tests of the refresh by itself set their own
     pgAdmin(QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(kBanco));
     pgAdmin(QString("CREATE DATABASE %1 OWNER lumivera").arg(kBanco));
     pgAdmin("SET ROLE lumivera; CREATE TABLE licenciamento (contrato varchar(20));"
@@ -207,6 +267,11 @@ void TestSessoes::duploClique(int linha, int col) {
     QTest::mouseDClick(grade().viewport(), Qt::LeftButton, {}, at);
 }
 
+QColor TestSessoes::borda(const QImage &image, int linha, int col) {
+    const QRect r = grade().visualRect(grade().model()->index(linha, col));
+    return image.pixelColor(r.left(), r.center().y());
+}
+
 void TestSessoes::firstPageChangeLoadsTheSessions() {
     QCOMPARE(tela().PgcMenus->currentWidget(), tela().TabSQL);
     QCOMPARE(grade().model()->rowCount(), 0); // nothing read before the first page change
@@ -214,11 +279,12 @@ void TestSessoes::firstPageChangeLoadsTheSessions() {
     QStringList titulos;
     for (int c = 0; c < grade().model()->columnCount(); ++c)
         titulos << grade().model()->headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(titulos,
-             QStringList({"Parar", "PID", "Usuário", "Banco", "Cliente", "Nome Aplicação", "Início Backend",
-                          "Estado", "Mudança de Estado", "Tipo Evento", "Evento"}));
-    // Loaded and not yet painted (the next database wait lets the window paint): every column as
-    // wide as its title plus 5 pixels.
+    QCOMPARE(titulos, QStringList({"Parar", "Cancelar", "PID", "Usuário", "Banco", "Cliente",
+                                   "Nome Aplicação", "Início Backend", "Estado", "Mudança de Estado",
+                                   "Tipo Evento", "Evento", "Bloqueada por"}));
+    // Just loaded, not yet painted (the page change's later waits for the server let the window
+    // paint, and painting widens columns): every column as wide as its title plus 5 pixels.
+    DMInformacoesTabela->MontarEstruturaSessoes(*tela().PgcMenus, grade());
     const QFontMetrics fm(grade().font());
     for (int c = 0; c < titulos.size(); ++c)
         QCOMPARE(grade().columnWidth(c), fm.horizontalAdvance(titulos[c]) + 5);
@@ -229,6 +295,8 @@ void TestSessoes::firstPageChangeLoadsTheSessions() {
     QCOMPARE(grade().model()->index(row, coluna("Banco")).data().toString(), kBanco);
     QCOMPARE(grade().model()->index(row, coluna("Nome Aplicação")).data().toString(), QString("PGLumivera"));
     QCOMPARE(grade().model()->index(row, coluna("Parar")).data().toString(), QString());
+    QCOMPARE(grade().model()->index(row, coluna("Cancelar")).data().toString(), QString());
+    QCOMPARE(grade().model()->index(row, coluna("Bloqueada por")).data().toString(), QString());
 
     // Leaving the page reads the list again: a session that came meanwhile shows; the text stays.
     const QString texto = tela().MemEstruturaDDL->toPlainText();
@@ -241,13 +309,21 @@ void TestSessoes::firstPageChangeLoadsTheSessions() {
 
 void TestSessoes::columnsGrowToTheirTexts() {
     carregar();
+    DMInformacoesTabela->MontarEstruturaSessoes(*tela().PgcMenus, grade()); // just loaded
     const int banco = coluna("Banco");
     const QFontMetrics fm(grade().font());
     const int titulo = fm.horizontalAdvance("Banco") + 5;
     QCOMPARE(grade().columnWidth(banco), titulo);
+    // The layout never changes while the grid paints: the widths come right after.
+    int durante = 0;
+    const auto conexao =
+        connect(grade().horizontalHeader(), &QHeaderView::sectionResized, this, [&] { ++durante; });
     grade().viewport()->grab();
+    disconnect(conexao);
+    QCOMPARE(durante, 0);
+    QCOMPARE(grade().columnWidth(banco), titulo);
+    QTRY_VERIFY(grade().columnWidth(banco) > titulo); // kBanco is much wider than its title
     const int largura = grade().columnWidth(banco);
-    QVERIFY(largura > titulo); // kBanco is much wider than its title
     QList<int> pintados;
     for (int r = 0; r < grade().model()->rowCount(); ++r)
         if (grade().visualRect(grade().model()->index(r, banco)).intersects(grade().viewport()->rect()))
@@ -256,73 +332,254 @@ void TestSessoes::columnsGrowToTheirTexts() {
     for (int w : pintados)
         QVERIFY(w <= largura);
     // Loading again shrinks the columns back to their titles.
-    carregar();
+    DMInformacoesTabela->MontarEstruturaSessoes(*tela().PgcMenus, grade());
     QCOMPARE(grade().columnWidth(banco), titulo);
 }
 
 void TestSessoes::lockWaitPaintsTheRowOrange() {
     Sessao dona;
     dona.c.execCommand("BEGIN; LOCK TABLE bloqueio IN ACCESS EXCLUSIVE MODE");
-    const SessaoLibpq espera(conectar(pgServer().host, pgServer().user, pgServer().password));
-    QCOMPARE(PQstatus(espera.get()), CONNECTION_OK);
-    const int pidEspera = PQbackendPID(espera.get());
-    QVERIFY(PQsendQuery(espera.get(), "SELECT * FROM bloqueio") == 1);
-    QTRY_COMPARE(tipoEvento(pidEspera), QString("Lock"));
+    Consulta espera("SELECT * FROM bloqueio");
+    QTRY_COMPARE(tipoEvento(espera.pid), QString("Lock"));
 
     carregar();
     grade().clearSelection();
-    const int linha = linhaDe(pidEspera);
+    const int linha = linhaDe(espera.pid);
     const int propria = linhaDe(proprio());
     QVERIFY(linha >= 0 && propria >= 0);
     QCOMPARE(grade().model()->index(linha, coluna("Tipo Evento")).data().toString(), QString("Lock"));
     grade().scrollTo(grade().model()->index(linha, 0));
-    grade().viewport()->grab(); // the columns take their widths
+    grade().viewport()->grab();
+    QCoreApplication::processEvents(); // the columns take their widths
     const QImage image = grade().viewport()->grab().toImage();
-    const auto pixel = [&](int row, int col, int dx) {
-        const QRect r = grade().visualRect(grade().model()->index(row, col));
-        return image.pixelColor(dx >= 0 ? r.left() + dx : r.right() + dx, r.center().y());
+    const auto visivel = [&](int row, int col) {
+        return image.rect().contains(grade().visualRect(grade().model()->index(row, col)).topLeft());
     };
-    for (int c = 0; c < grade().model()->columnCount(); ++c) {
-        if (!image.rect().contains(grade().visualRect(grade().model()->index(linha, c)).topRight()))
-            continue; // scrolled out of sight
-        QVERIFY2(pixel(linha, c, -2) == kLaranja,
-                 qPrintable(QString::number(c))); // every cell, past its text
-    }
-    QCOMPARE(pixel(linha, coluna("Parar"), 2), kLaranja); // left of the icon
-    // The stop icon over the "Parar" cell: red inside its frame.
+    for (int c = 0; c < grade().model()->columnCount(); ++c)
+        if (visivel(linha, c))
+            QVERIFY2(borda(image, linha, c) == kLaranja, qPrintable(QString::number(c))); // every cell
+    // The stop icon over the "Parar" cell: red inside its frame; the cancel icon amber.
     const QRect parar = grade().visualRect(grade().model()->index(linha, coluna("Parar")));
     QCOMPARE(image.pixelColor(parar.left() + 6 + 4, parar.top() + 4), QColor(244, 67, 54));
-    if (grade().visualRect(grade().model()->index(propria, 0)).intersects(grade().viewport()->rect()))
-        QVERIFY(pixel(propria, coluna("Evento"), -2) != kLaranja); // a session that waits on nothing
+    const QRect cancelar = grade().visualRect(grade().model()->index(linha, coluna("Cancelar")));
+    QCOMPARE(image.pixelColor(cancelar.left() + 6 + 4, cancelar.top() + 4), QColor(255, 179, 0));
+    if (visivel(propria, coluna("Evento")))
+        QVERIFY(borda(image, propria, coluna("Evento")) != kLaranja); // a session that waits on nothing
 
     dona.c.execCommand("ROLLBACK");
 }
 
-void TestSessoes::terminate_data() {
+// A holds the table, B asks for it exclusively and waits for A, C reads and waits behind B's
+// request: each row names the session it waits for, and A, the root of the chain, stands out.
+void TestSessoes::lockChainShowsWhoBlocksWhom() {
+    Sessao a;
+    a.c.execCommand("BEGIN; LOCK TABLE bloqueio IN ACCESS SHARE MODE");
+    Consulta b("BEGIN; LOCK TABLE bloqueio IN ACCESS EXCLUSIVE MODE");
+    QTRY_COMPARE(tipoEvento(b.pid), QString("Lock"));
+    Consulta c("SELECT * FROM bloqueio");
+    QTRY_COMPARE(tipoEvento(c.pid), QString("Lock"));
+
+    carregar();
+    grade().clearSelection();
+    const int por = coluna("Bloqueada por");
+    const auto bloqueadaPor = [&](int pid) {
+        QStringList pids = grade().model()->index(linhaDe(pid), por).data().toString().split(", ");
+        pids.sort();
+        return pids;
+    };
+    QCOMPARE(bloqueadaPor(b.pid), QStringList{QString::number(a.pid)});
+    QCOMPARE(bloqueadaPor(c.pid), QStringList{QString::number(b.pid)});
+    QCOMPARE(grade().model()->index(linhaDe(a.pid), por).data().toString(), QString());
+
+    grade().scrollTo(grade().model()->index(linhaDe(a.pid), 0));
+    grade().viewport()->grab();
+    QCoreApplication::processEvents();
+    const QImage image = grade().viewport()->grab().toImage();
+    for (int col : {coluna("Parar"), coluna("PID"), coluna("Usuário")}) {
+        QCOMPARE(borda(image, linhaDe(a.pid), col), kRaiz);
+        QCOMPARE(borda(image, linhaDe(b.pid), col), kLaranja);
+        QCOMPARE(borda(image, linhaDe(c.pid), col), kLaranja);
+    }
+    a.c.execCommand("ROLLBACK");
+    QTRY_COMPARE(b.fim(), QString("ok")); // B holds the table now; C, still waiting, is cancelled at the end
+}
+
+void TestSessoes::refreshesByItselfWhileShown() {
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 1);
+    carregar();
+    QVERIFY(tela().TmrSessoes->isActive());
+    QCOMPARE(tela().TmrSessoes->interval(), 1000);
+    Sessao nova;
+    QCOMPARE(linhaDe(nova.pid), -1);
+    QTRY_VERIFY_WITH_TIMEOUT(linhaDe(nova.pid) >= 0, 10000); // no page change: the timer read it
+    // Another screen over it: the page is not seen, so it is not read.
+    window->BtnAbrirExecutorSQLClick(nullptr);
+    Sessao coberta;
+    QTest::qWait(2500);
+    QCOMPARE(linhaDe(coberta.pid), -1);
+    window->MnuInfosTabelaClick(); // on top again: the refreshes go on
+    QTRY_VERIFY_WITH_TIMEOUT(linhaDe(coberta.pid) >= 0, 10000);
+    // The main window minimised: nothing is seen either.
+    window->showMinimized();
+    Sessao minimizada;
+    QTest::qWait(2500);
+    QCOMPARE(linhaDe(minimizada.pid), -1);
+    window->showNormal();
+    QTRY_VERIFY_WITH_TIMEOUT(linhaDe(minimizada.pid) >= 0, 10000);
+    // Another page: no more refreshes of their own.
+    tela().PgcMenus->setCurrentWidget(tela().TabSQL);
+    QVERIFY(!tela().TmrSessoes->isActive());
+    Sessao depois;
+    QTest::qWait(2500);
+    QCOMPARE(linhaDe(depois.pid), -1);
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 0);
+}
+
+void TestSessoes::noRefreshWhenTheSettingIsZero() {
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 0);
+    carregar();
+    QVERIFY(!tela().TmrSessoes->isActive());
+    Sessao nova;
+    QTest::qWait(1500);
+    QCOMPARE(linhaDe(nova.pid), -1);
+}
+
+// The technician's transaction open on the program's connection: the server would show every
+// look inside it the list of its first one; each load shows the sessions as they are now.
+void TestSessoes::freshInsideAnOpenTransaction() {
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 1);
+    DMConexao->DBConnection.execCommand("BEGIN", lumivera::data::TextMode::Raw);
+    struct Desfazer { // also when a check fails, so that the later tests run outside it
+        ~Desfazer() {
+            try {
+                DMConexao->DBConnection.execCommand("ROLLBACK", lumivera::data::TextMode::Raw);
+            } catch (const std::exception &e) {
+                qWarning("ROLLBACK failed: %s", e.what());
+            }
+        }
+    } desfazer;
+    carregar();
+    Sessao nova;
+    QTRY_VERIFY_WITH_TIMEOUT(linhaDe(nova.pid) >= 0, 10000); // the timer's refresh
+    Sessao outra;
+    carregar(); // the page change
+    QVERIFY(linhaDe(outra.pid) >= 0);
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 0);
+    carregar();
+}
+
+// The refresh by itself moves the chosen row with its session, and chooses nothing once it has gone.
+void TestSessoes::refreshKeepsTheChosenSession() {
+    auto p = std::make_unique<Sessao>();
+    auto q = std::make_unique<Sessao>();
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 1);
+    carregar();
+    if (linhaDe(p->pid) > linhaDe(q->pid))
+        std::swap(p, q); // p is listed first
+    const int escolhida = q->pid;
+    const int linha = linhaDe(escolhida);
+    QVERIFY(linhaDe(p->pid) >= 0 && linhaDe(p->pid) < linha);
+    grade().setCurrentIndex(grade().model()->index(linha, coluna("Usuário")));
+    const int acima = p->pid;
+    p.reset(); // a row above the chosen one goes
+    QTRY_VERIFY_WITH_TIMEOUT(linhaDe(acima) == -1, 10000);
+    // Other programs' sessions come and go too: the row is wherever the session now is.
+    const QModelIndex atual = grade().currentIndex();
+    QCOMPARE(grade().model()->index(atual.row(), coluna("PID")).data().toInt(), escolhida);
+    QCOMPARE(atual.column(), coluna("Usuário"));
+    q.reset(); // the chosen one goes
+    QTRY_VERIFY_WITH_TIMEOUT(linhaDe(escolhida) == -1, 10000);
+    QVERIFY(!grade().currentIndex().isValid());
+    QVERIFY(!grade().selectionModel()->hasSelection());
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 0);
+    carregar();
+}
+
+// The server gone: one message, and the refreshes stop instead of showing it every few seconds;
+// entering the page again starts them anew.
+void TestSessoes::failingRefreshStopsAndSaysSoOnce() {
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 1);
+    carregar();
+    lumivera::data::Connection &db = DMConexao->DBConnection;
+    const QString port = db.param("Port");
+    Respondedor respondedor(Respondedor::Sim);
+    db.setConnected(false);
+    db.setParam("Port", "1"); // nothing listens there: the next refresh fails
+    QTRY_COMPARE_WITH_TIMEOUT(respondedor.textos.size(), 1, 10000);
+    QCOMPARE(respondedor.titulos, QStringList{"Erro"});
+    QVERIFY(!tela().TmrSessoes->isActive());
+    QTest::qWait(2500);
+    QCOMPARE(respondedor.textos.size(), 1);
+    db.setParam("Port", port);
+    carregar();
+    QVERIFY(tela().TmrSessoes->isActive());
+    QVERIFY(linhaDe(proprio()) >= 0);
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 0);
+    carregar();
+}
+
+// While a command of the program waits for the server (the windows paint, the timer fires), the
+// refreshes skip their turn: none reaches the connection, no error shows; they resume after it.
+void TestSessoes::noRefreshWhileAnotherCommandWaits() {
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 1);
+    carregar();
+    lumivera::data::Monitor &monitor = DMConexao->DBConnection.monitor();
+    int abertas = 0;
+    monitor.setOutput([&](const QString &, const QString &objeto, const QString &m) {
+        if (objeto == "QrySessoes" && m.startsWith("Open"))
+            ++abertas;
+    });
+    monitor.setTracing(true);
+    Respondedor respondedor(Respondedor::Sim);
+    DMConexao->DBConnection.execScalar("select pg_sleep(3.5)");
+    const int durante = abertas;
+    QTRY_VERIFY_WITH_TIMEOUT(abertas > durante, 10000);
+    monitor.setTracing(false);
+    monitor.setOutput([](const QString &classe, const QString &objeto, const QString &m) {
+        DMConexao->MonitorOutput(classe, objeto, m);
+    });
+    lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 0);
+    carregar();
+    QCOMPARE(durante, 0);
+    QCOMPARE(respondedor.textos, QStringList{});
+}
+
+void TestSessoes::act_data() {
     QTest::addColumn<int>("nivel");
     QTest::addColumn<QString>("coluna");
     QTest::addColumn<int>("resposta");
     QTest::addColumn<QStringList>("mensagens");
-    QTest::addColumn<bool>("finalizada");
-    const QStringList pergunta{"Deseja finalizar essa sessão?"};
+    QTest::addColumn<QString>("feito"); // the statement recorded, empty when nothing was done
+    const QStringList finalizar{"Deseja finalizar essa sessão?"};
+    const QStringList cancelar{"Deseja cancelar a consulta dessa sessão?"};
     const QStringList recusa{"Você não tem permissão para executar esse comando!"};
-    QTest::newRow("level 1, Parar, Sim") << 1 << "Parar" << int(Respondedor::Sim) << pergunta << true;
+    QTest::newRow("level 1, Parar, Sim")
+        << 1 << "Parar" << int(Respondedor::Sim) << finalizar << "pg_terminate_backend";
     QTest::newRow("level 1, Parar, Enter answers Não")
-        << 1 << "Parar" << int(Respondedor::Enter) << pergunta << false;
-    QTest::newRow("level 1, another column") << 1 << "PID" << int(Respondedor::Sim) << QStringList{} << false;
-    QTest::newRow("level 2, Parar") << 2 << "Parar" << int(Respondedor::Sim) << recusa << false;
-    QTest::newRow("level 2, another column") << 2 << "Usuário" << int(Respondedor::Sim) << recusa << false;
-    QTest::newRow("level 3, Parar") << 3 << "Parar" << int(Respondedor::Sim) << recusa << false;
+        << 1 << "Parar" << int(Respondedor::Enter) << finalizar << "";
+    QTest::newRow("level 1, Cancelar, Sim")
+        << 1 << "Cancelar" << int(Respondedor::Sim) << cancelar << "pg_cancel_backend";
+    QTest::newRow("level 1, Cancelar, Enter answers Não")
+        << 1 << "Cancelar" << int(Respondedor::Enter) << cancelar << "";
+    QTest::newRow("level 1, another column") << 1 << "PID" << int(Respondedor::Sim) << QStringList{} << "";
+    QTest::newRow("level 2, Parar") << 2 << "Parar" << int(Respondedor::Sim) << recusa << "";
+    QTest::newRow("level 2, Cancelar") << 2 << "Cancelar" << int(Respondedor::Sim) << recusa << "";
+    QTest::newRow("level 2, another column") << 2 << "Usuário" << int(Respondedor::Sim) << recusa << "";
+    QTest::newRow("level 3, Parar") << 3 << "Parar" << int(Respondedor::Sim) << recusa << "";
+    QTest::newRow("level 3, Cancelar") << 3 << "Cancelar" << int(Respondedor::Sim) << recusa << "";
 }
 
-void TestSessoes::terminate() {
+// The victim runs a long statement: terminating ends the session, cancelling ends only the
+// statement (the server says 57014) and the session lives on; anything else leaves it running.
+void TestSessoes::act() {
     QFETCH(int, nivel);
     QFETCH(QString, coluna);
     QFETCH(int, resposta);
     QFETCH(QStringList, mensagens);
-    QFETCH(bool, finalizada);
+    QFETCH(QString, feito);
     entrar(nivel);
-    Sessao vitima;
+    Consulta vitima("SELECT pg_sleep(60)");
+    QTRY_COMPARE(estado(vitima.pid), QString("active"));
     carregar();
     const int linha = linhaDe(vitima.pid);
     QVERIFY(linha >= 0);
@@ -333,37 +590,54 @@ void TestSessoes::terminate() {
     duploClique(linha, this->coluna(coluna));
     QCOMPARE(respondedor.textos, mensagens);
     const auto registros = lumivera::test::auditRecords(GetChaveSessao());
-    if (finalizada) {
+    if (!feito.isEmpty()) {
         QCOMPARE(respondedor.titulos, QStringList{"Confirmação"});
-        QTRY_VERIFY(!viva(vitima.pid));
+        if (feito == "pg_terminate_backend") {
+            QTRY_VERIFY(!viva(vitima.pid));
+        } else {
+            QTRY_COMPARE(vitima.fim(), QString("57014"));
+            QVERIFY(viva(vitima.pid));
+        }
         QVERIFY(linhaDe(depois.pid) >= 0); // the list was loaded again
         QCOMPARE(registros.size(), 1);
         QCOMPARE(registros[0].kind, QByteArray("C"));
-        QCOMPARE(registros[0].content, QString("select pg_terminate_backend(%1)").arg(vitima.pid).toUtf8());
+        QCOMPARE(registros[0].content, QString("select %1(%2)").arg(feito).arg(vitima.pid).toUtf8());
         QCOMPARE(registros[0].contract, QByteArray("CT-77"));
         QCOMPARE(registros[0].database, kBanco.toUtf8());
     } else {
-        if (mensagens == QStringList{"Deseja finalizar essa sessão?"})
+        if (respondedor.titulos == QStringList{"Confirmação"})
             QCOMPARE(respondedor.focos, QStringList{"No"}); // "&Não" has the focus
         QVERIFY(viva(vitima.pid));
-        QCOMPARE(vitima.c.execScalar("select 1").toInt(), 1);
+        QCOMPARE(vitima.fim(), QString()); // still running
+        QCOMPARE(estado(vitima.pid), QString("active"));
         QCOMPARE(linhaDe(depois.pid), -1); // nothing was loaded
         QCOMPARE(registros.size(), 0);
     }
 }
 
+void TestSessoes::ownSessionIsRefused_data() {
+    QTest::addColumn<QString>("coluna");
+    QTest::addColumn<QString>("mensagem");
+    QTest::newRow("Parar")
+        << "Parar"
+        << "Essa é a sessão do próprio PGLumivera: finalizá-la encerraria a conexão do programa.";
+    QTest::newRow("Cancelar")
+        << "Cancelar"
+        << "Essa é a sessão do próprio PGLumivera: cancelar sua consulta cancelaria o próprio pedido.";
+}
+
 void TestSessoes::ownSessionIsRefused() {
+    QFETCH(QString, coluna);
+    QFETCH(QString, mensagem);
     entrar(1);
     carregar();
     const int own = proprio();
     const int linha = linhaDe(own);
     QVERIFY(linha >= 0);
     Respondedor respondedor(Respondedor::Sim);
-    duploClique(linha, coluna("Parar"));
+    duploClique(linha, this->coluna(coluna));
     QCOMPARE(respondedor.titulos, QStringList{"Erro"});
-    QCOMPARE(
-        respondedor.textos,
-        QStringList{"Essa é a sessão do próprio PGLumivera: finalizá-la encerraria a conexão do programa."});
+    QCOMPARE(respondedor.textos, QStringList{mensagem});
     QCOMPARE(DMConexao->DBConnection.execScalar("select pg_backend_pid()").toInt(), own);
     QCOMPARE(lumivera::test::auditRecords(GetChaveSessao()).size(), 0);
 }

@@ -1,0 +1,237 @@
+// What a technician's session cannot do to the audit and to the level: runs through TDMExecutorSQL on
+// the suite's cluster and the stand-in, with the records the service stored, the database and the
+// grid's model checked after each case.
+#include "ExecutorEnv.h"
+#include "TestEnv.h"
+#include "connection/AppUtilBanco.h"
+#include "connection/DMConexao.h"
+#include "executor/DMExecutorSQL.h"
+#include "executor/ModeloResultado.h"
+#include "session/AppUtil.h"
+
+#include <QTest>
+#include <QTimer>
+
+using namespace lumivera::test;
+
+class TestAuditoriaExecucao : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void auditoriaIndependenteDaSessao_data();
+    void auditoriaIndependenteDaSessao();
+    void bancoSemTabelaDeLicenciamento();
+    void textoGrandeDemaisParaORegistro_data();
+    void textoGrandeDemaisParaORegistro();
+    void gravarAlteracoesRecusado_data();
+    void gravarAlteracoesRecusado();
+    void celulasEditaveis_data();
+    void celulasEditaveis();
+    void janelaPintaDuranteAVerificacao();
+
+private:
+    TelaExecutor *FTela = nullptr;
+};
+
+void TestAuditoriaExecucao::initTestCase() {
+    prepararExecutor("executor_auditoria", this);
+    FTela = new TelaExecutor;
+    pgAdmin("DO $$ BEGIN CREATE ROLE outro NOLOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$");
+    pgAdmin("GRANT outro TO lumivera");
+    sql("CREATE SCHEMA outro; CREATE TABLE outro.licenciamento (contrato text);"
+        "INSERT INTO outro.licenciamento VALUES ('CT-OUTRO'); CREATE SCHEMA vazio; GRANT USAGE ON SCHEMA "
+        "vazio TO outro");
+}
+
+void TestAuditoriaExecucao::init() {
+    usarNivel(1);
+    DMExecutorSQL->QryResultado.close();
+    sql("ROLLBACK; RESET ROLE; RESET ALL;"
+        "DROP TABLE IF EXISTS t, u, sem_chave; CREATE TABLE t (id int PRIMARY KEY, nome text);"
+        "INSERT INTO t VALUES (1, 'a'), (2, 'b'); CREATE TABLE u (id int PRIMARY KEY, nome text);"
+        "INSERT INTO u VALUES (1, 'x'); CREATE TABLE sem_chave (nome text); INSERT INTO sem_chave VALUES "
+        "('s')");
+    FTela->MemMensagem.setPlainText("anterior");
+}
+
+// Whatever the session does first, the next run is recorded once, under the contract read when the
+// database was connected, and its own error reaches the pane.
+void TestAuditoriaExecucao::auditoriaIndependenteDaSessao_data() {
+    QTest::addColumn<int>("nivel");
+    QTest::addColumn<QString>("preparo");
+    QTest::addColumn<QString>("comando");
+    QTest::addColumn<QString>("ultimaLinha"); // a text the pane's last line holds
+    QTest::newRow("a search path with another licence table, level 2")
+        << 2 << "SET search_path = outro, public"
+        << "SELECT 1"
+        << "Registros afetados.";
+    QTest::newRow("a search path without the licence table, level 3") << 3 << "SET search_path = vazio"
+                                                                      << "SELECT 1"
+                                                                      << "Registros afetados.";
+    QTest::newRow("a role that may not read the licence table, level 1") << 1 << "SET ROLE outro"
+                                                                         << "SELECT 1"
+                                                                         << "Registros afetados.";
+    QTest::newRow("a failing statement in the technician's transaction, level 2")
+        << 2 << "BEGIN"
+        << "UPDATE t SET nome = 'z' WHERE id / 0 = 1"
+        << "division by zero";
+    QTest::newRow("a failing statement in the technician's transaction, level 1")
+        << 1 << "BEGIN"
+        << "UPDATE t SET nome = 'z' WHERE id / 0 = 1"
+        << "division by zero";
+}
+
+void TestAuditoriaExecucao::auditoriaIndependenteDaSessao() {
+    QFETCH(int, nivel);
+    QFETCH(QString, preparo);
+    QFETCH(QString, comando);
+    QFETCH(QString, ultimaLinha);
+    const auto antes = registros().size();
+    usarNivel(nivel);
+    Respostas ok("&OK");
+    FTela->Executar(preparo);
+    FTela->Executar(comando);
+    usarNivel(1);
+    QCOMPARE(ok.textos(), QStringList());
+    QVERIFY2(FTela->Mensagens().last().contains(ultimaLinha), qPrintable(FTela->Mensagens().join('|')));
+    const auto depois = registros();
+    QCOMPARE(depois.size(), antes + 2);
+    QCOMPARE(depois.last().content, comando.toUpper().toUtf8());
+    QCOMPARE(depois.last().contract, QByteArray("CT-EXEC"));
+    QCOMPARE(depois[depois.size() - 2].contract, QByteArray("CT-EXEC"));
+}
+
+// Said once when the database is connected (in the pane of the next run), and recorded with the
+// empty contract, instead of an error after every run and no record.
+void TestAuditoriaExecucao::bancoSemTabelaDeLicenciamento() {
+    pgAdmin("DROP DATABASE IF EXISTS executor_sem_licenca WITH (FORCE)");
+    pgAdmin("CREATE DATABASE executor_sem_licenca OWNER lumivera");
+    DMConexao->SetNomeBanco("executor_sem_licenca");
+    GravarBancoConectado("executor_sem_licenca");
+    const auto antes = registros().size();
+    usarNivel(3);
+    FTela->Executar("SELECT 1");
+    const QStringList primeira = FTela->Mensagens();
+    FTela->Executar("SELECT 2");
+    const QStringList segunda = FTela->Mensagens();
+    usarNivel(1);
+    DMConexao->SetNomeBanco("executor_auditoria");
+    GravarBancoConectado("executor_auditoria");
+    QCOMPARE(primeira.size(), 4);
+    QCOMPARE(primeira[0],
+             QString("O banco \"executor_sem_licenca\" não tem a tabela licenciamento: os registros "
+                     "de auditoria deste banco vão sem número de contrato."));
+    QCOMPARE(primeira[3], QString("1 Registros afetados."));
+    QCOMPARE(segunda.size(), 3);
+    const auto depois = registros();
+    QCOMPARE(depois.size(), antes + 2);
+    QCOMPARE(depois.last().contract, QByteArray());
+    QCOMPARE(depois.last().database, QByteArray("executor_sem_licenca"));
+}
+
+// Refused before it runs: the service would not take its record.
+void TestAuditoriaExecucao::textoGrandeDemaisParaORegistro_data() {
+    QTest::addColumn<int>("nivel");
+    QTest::addColumn<QString>("texto");
+    QTest::newRow("9 MiB at level 1") << 1 << "INSERT INTO t VALUES (99) -- " + QString(9 * 1024 * 1024, 'x');
+    QTest::newRow("2 MiB that XML escaping makes 12, level 1")
+        << 1 << "INSERT INTO t VALUES (99) -- " + QString(2 * 1024 * 1024, '&');
+    QTest::newRow("2 MiB that XML escaping makes 12, level 2")
+        << 2 << "INSERT INTO t VALUES (99) /* " + QString(2 * 1024 * 1024 - 64, '<') + " */";
+}
+
+void TestAuditoriaExecucao::textoGrandeDemaisParaORegistro() {
+    QFETCH(int, nivel);
+    QFETCH(QString, texto);
+    const auto antes = registros().size();
+    usarNivel(nivel);
+    Respostas ok("&OK");
+    FTela->Executar(texto);
+    usarNivel(1);
+    QCOMPARE(ok.textos(), QStringList{MensagemRegistroGrandeDemais()});
+    QCOMPARE(FTela->Mensagens(), QStringList{"anterior"});
+    QCOMPARE(registros().size(), antes);
+    QCOMPARE(valor("SELECT count(*)::text FROM t").toString(), QString("2"));
+}
+
+// The apply checks the level itself: pending edits made at a writing level are not written at a
+// read-only one.
+void TestAuditoriaExecucao::gravarAlteracoesRecusado_data() {
+    QTest::addColumn<int>("nivel");
+    QTest::newRow("level 3") << 3;
+    QTest::newRow("level 0") << 0;
+    QTest::newRow("level 7") << 7;
+}
+
+void TestAuditoriaExecucao::gravarAlteracoesRecusado() {
+    QFETCH(int, nivel);
+    FTela->Executar("SELECT id, nome FROM t ORDER BY id");
+    auto &LQuery = DMExecutorSQL->QryResultado;
+    QVERIFY(LQuery.active());
+    LQuery.first();
+    LQuery.changes().edit();
+    LQuery.changes().setValue(1, QString("MUDOU"));
+    LQuery.changes().post();
+    const auto antes = registros().size();
+    usarNivel(nivel);
+    Respostas sim("&Sim");
+    DMExecutorSQL->GravarAlteracoes(FTela->PgcResultados, FTela->MemMensagem);
+    usarNivel(1);
+    QCOMPARE(sim.textos(), QStringList{"Você não tem permissão para executar esse comando!"});
+    QCOMPARE(valor("SELECT string_agg(nome, ',' ORDER BY id) FROM t").toString(), QString("a,b"));
+    QCOMPARE(registros().size(), antes);
+}
+
+// A cell is editable only where an apply could write it.
+void TestAuditoriaExecucao::celulasEditaveis_data() {
+    QTest::addColumn<QString>("consulta");
+    QTest::addColumn<int>("nivel");
+    QTest::addColumn<QList<bool>>("editaveis"); // per column
+    QTest::newRow("a table with its key, level 1")
+        << "SELECT id, nome FROM t" << 1 << QList<bool>{true, true};
+    QTest::newRow("the same at level 3") << "SELECT id, nome FROM t" << 3 << QList<bool>{false, false};
+    QTest::newRow("the same at level 0") << "SELECT id, nome FROM t" << 0 << QList<bool>{false, false};
+    QTest::newRow("a computed column, level 2")
+        << "SELECT id, nome, upper(nome) AS m FROM t" << 2 << QList<bool>{true, true, false};
+    QTest::newRow("without the key column") << "SELECT nome FROM t" << 1 << QList<bool>{false};
+    QTest::newRow("two tables") << "SELECT t.id, u.nome FROM t JOIN u USING (id)" << 1
+                                << QList<bool>{false, false};
+    QTest::newRow("a table without a key") << "SELECT nome FROM sem_chave" << 1 << QList<bool>{false};
+}
+
+void TestAuditoriaExecucao::celulasEditaveis() {
+    QFETCH(QString, consulta);
+    QFETCH(int, nivel);
+    QFETCH(QList<bool>, editaveis);
+    usarNivel(nivel);
+    FTela->Executar(consulta);
+    TModeloResultado modelo(DMExecutorSQL->QryResultado);
+    QList<bool> vistas;
+    for (int c = 0; c < modelo.columnCount(); ++c)
+        vistas << modelo.flags(modelo.index(0, c)).testFlag(Qt::ItemIsEditable);
+    const bool escrito = modelo.setData(modelo.index(0, 0), "9");
+    usarNivel(1);
+    QCOMPARE(vistas, editaveis);
+    QCOMPARE(escrito, editaveis.value(0));
+}
+
+// A 2 MiB text takes the parser about a second: the GUI thread keeps handling its events meanwhile.
+void TestAuditoriaExecucao::janelaPintaDuranteAVerificacao() {
+    int LTiques = 0;
+    QTimer LRelogio;
+    QObject::connect(&LRelogio, &QTimer::timeout, [&] { ++LTiques; });
+    LRelogio.start(20);
+    usarNivel(3);
+    Respostas ok("&OK");
+    FTela->Executar("SELECT " + QString("1+").repeated(1024 * 1024 - 8) + "1");
+    usarNivel(1);
+    LRelogio.stop();
+    QCOMPARE(ok.textos(),
+             QStringList{"A verificação de permissão não consegue ler este comando, por isso ele não "
+                         "foi executado."});
+    QVERIFY2(LTiques >= 3, qPrintable(QString::number(LTiques)));
+}
+
+QTEST_MAIN(TestAuditoriaExecucao)
+#include "tst_auditoriaexecucao.moc"
