@@ -273,7 +273,7 @@ namespace {
 // An UPDATE for many rows at once: every parameter becomes a column of the rows unnested beside
 // the table, with their ordinal, which RETURNING gives back for each row written. The text is the
 // one-row statement's, its :name parameters turned into those columns (`where`, the key test,
-// marks where the rows join in); the server runs one statement for a thousand rows.
+// marks where the rows join in); the server runs one statement for thousands of rows.
 std::optional<ChangeLogWrites::Batch> batchOf(const QString &sql, const QString &where,
                                               const ParsedSql &parsed, const std::vector<Oid> &arrayTypes) {
     ChangeLogWrites::Batch batch;
@@ -396,7 +396,8 @@ ChangeLog::ApplyResult ChangeLog::apply() {
             pending.push_back({row, &r});
             writes.push_back({&s.sql, &s.types, values.size(), s.keyed, s.batch ? &*s.batch : nullptr});
             s.bind(r, values);
-            repeated = !keys.insert(keyOf(r, target)).second || repeated;
+            if (r.status != UpdateStatus::Inserted) // an inserted row finds none
+                repeated = !keys.insert(keyOf(r, target)).second || repeated;
         }
     }
     // Rows that find the same table row are written one after the other, as the technician made

@@ -46,8 +46,6 @@ QByteArray arrayOf(const std::vector<ChangeLogWrites::Write> &writes, const std:
 
 } // namespace
 
-// First all writes go as one block: the usual apply, where none fails, costs one transaction and no
-// savepoints. When one fails, the block is undone and the writes go again in the round of writeEach.
 void ChangeLogWrites::Values::add(const std::optional<QString> &value) {
     if (!value) {
         spans_.push_back({-1, 0});
@@ -66,6 +64,8 @@ const char *const *ChangeLogWrites::valuesOf(const Write &w) {
     return pointers_.data();
 }
 
+// First all writes go as one block: the usual apply, where none fails, costs one transaction and no
+// savepoints. When one fails, the block is undone and the writes go again in the round of writeEach.
 std::vector<ChangeLogWrites::Written>
 ChangeLogWrites::execEach(const QString &objectName, const std::vector<Write> &writes, const Values &values) {
     values_ = &values;
