@@ -74,6 +74,17 @@ QString ChaveDaLinha(lumivera::data::Query &AQuery, qint64 ALinha) {
     return LPares.join(QStringLiteral(", "));
 }
 
+// The level may write the result's edits back into every table its columns come from (the read-only
+// levels none, level 2 none of the protected ones).
+bool GravacaoDoResultadoPermitida(const lumivera::data::Query &AQuery) {
+    const auto &LFields = AQuery.fields();
+    return !NivelSomenteLeitura(GetNivelPermissao()) &&
+           std::all_of(LFields.begin(), LFields.end(), [](const lumivera::data::Field &AField) {
+               return AField.originTable == 0 ||
+                      GravacaoPermitida(AField.originSchema, AField.originTableName);
+           });
+}
+
 // The command monitor traces, and the run's time limit (a setting in seconds, none by default)
 // holds, only while the technician's own command runs.
 class TRastreio {
@@ -245,8 +256,8 @@ void TDMExecutorSQL::ExecutarComandoSQL(QsciScintilla &AMemoComandosSQL, QPlainT
 }
 
 void TDMExecutorSQL::GravarAlteracoes(QTabWidget &APageControl, QPlainTextEdit &AMemMensagem) {
-    // The grid does not edit at the read-only levels, but the apply does not rely on it.
-    if (NivelSomenteLeitura(GetNivelPermissao())) {
+    // The grid does not edit where the level may not write, but the apply does not rely on it.
+    if (!GravacaoDoResultadoPermitida(QryResultado)) {
         TMessageDialog::Error(MensagemSemPermissao());
         return;
     }

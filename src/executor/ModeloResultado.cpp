@@ -3,9 +3,9 @@
 #include "executor/ModeloResultado.h"
 
 #include "executor/EdicaoCelula.h"
+#include "executor/Permissao.h"
 #include "session/AppUtil.h"
 #include "session/AvisoLinhas.h"
-#include "session/Permissao.h"
 #include "session/TratarExcecoes.h"
 
 #include <algorithm>
@@ -223,9 +223,11 @@ QVariant TModeloResultado::headerData(int ASection, Qt::Orientation AOrientation
 
 Qt::ItemFlags TModeloResultado::flags(const QModelIndex &AIndex) const {
     const Qt::ItemFlags LFlags = QAbstractTableModel::flags(AIndex);
-    const bool LEditavel = AIndex.isValid() && FQuery.active() && !NivelSomenteLeitura(GetNivelPermissao()) &&
-                           static_cast<std::size_t>(AIndex.column()) < FEditaveis.size() &&
-                           FEditaveis[static_cast<std::size_t>(AIndex.column())];
+    const auto LColuna = static_cast<std::size_t>(AIndex.column());
+    const auto &LFields = FQuery.fields();
+    const bool LEditavel = AIndex.isValid() && FQuery.active() && LColuna < FEditaveis.size() &&
+                           LColuna < LFields.size() && FEditaveis[LColuna] &&
+                           GravacaoPermitida(LFields[LColuna].originSchema, LFields[LColuna].originTableName);
     return LEditavel ? LFlags | Qt::ItemIsEditable : LFlags;
 }
 

@@ -50,6 +50,11 @@ int ClassificarTexto(const QString &ATexto) {
     return ccOutros;
 }
 
+bool GravacaoPermitida(const QString &ASchema, const QString &ATabela) {
+    const quint8 LNivel = GetNivelPermissao();
+    return LNivel == 1 || (!NivelSomenteLeitura(LNivel) && !TabelaProtegida(ASchema, ATabela));
+}
+
 int ClassificarComando(const QsciScintilla &AMemo) {
     return ClassificarTexto(AMemo.text());
 }

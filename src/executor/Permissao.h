@@ -18,6 +18,11 @@ int ClassificarTexto(const QString &ATexto);
 // whole text, and also the selected text that a run would execute instead (see VerificarExecucao).
 void VerificarPermissao(const QsciScintilla &AMemo, const TFuncoesVolateis *AVolateis = nullptr);
 
+// Whether NivelPermissao lets a grid edit be written back into the table ASchema.ATabela: level 1
+// anywhere, level 2 into every table but the protected ones (TabelaProtegida), the read-only levels
+// nowhere.
+bool GravacaoPermitida(const QString &ASchema, const QString &ATabela);
+
 // The refusal of a text the check cannot read (too long, too deeply nested, a NUL, or syntax that
 // only the server reads), which says so instead of blaming the level.
 QString MensagemTextoNaoLido();

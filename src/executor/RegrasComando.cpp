@@ -95,9 +95,11 @@ bool ConfiguracaoPermitida(const QJsonObject &ANo, const TContexto &AContexto) {
     // query, so only level 2 may.
     if (LTipo == QLatin1String("VAR_SET_MULTI"))
         return !AContexto.somenteLeitura;
-    // RESET ALL names no setting: it is none of the list's.
-    return LTipo != QLatin1String("VAR_RESET_ALL") &&
-           Corresponde(kConfiguracoesPermitidas, Texto(ANo, "name"));
+    // RESET ALL names no setting: it is none of the list's. A dotted name is an extension's setting
+    // or a placeholder (which a policy or a function may read), never one of the server's own.
+    const QString LNome = Texto(ANo, "name");
+    return LTipo != QLatin1String("VAR_RESET_ALL") && !LNome.contains(QLatin1Char('.')) &&
+           Corresponde(kConfiguracoesPermitidas, LNome);
 }
 
 // SELECT ... INTO creates a table; a locking clause writes row locks.
@@ -136,11 +138,11 @@ bool SemFull(const QJsonObject &ANo, const TContexto &) {
     });
 }
 
-// A write to the settings view is SET in another spelling (its rules call set_config): refused for
-// every setting, whatever its schema or case.
-bool ForaDasConfiguracoes(const QJsonObject &ANo, const TContexto &) {
-    const QString LTabela = ANo[QLatin1String("relation")][QLatin1String("relname")].toString();
-    return LTabela.compare(QLatin1String("pg_settings"), Qt::CaseInsensitive) != 0;
+// A write into any table but the protected ones (TabelaProtegida).
+bool ForaDasProtegidas(const QJsonObject &ANo, const TContexto &) {
+    const QJsonValue LRelacao = ANo[QLatin1String("relation")];
+    return !TabelaProtegida(LRelacao[QLatin1String("schemaname")].toString(),
+                            LRelacao[QLatin1String("relname")].toString());
 }
 
 // Who besides level 1 may run a statement kind.
@@ -160,10 +162,10 @@ const TRegra kRegras[] = {
     {QLatin1String("VariableShowStmt"), TAlcance::TodosOsNiveis, nullptr},               // SHOW
     {QLatin1String("VariableSetStmt"),  TAlcance::TodosOsNiveis, ConfiguracaoPermitida}, // SET, RESET
     {QLatin1String("ExplainStmt"),      TAlcance::TodosOsNiveis, nullptr},               // also EXPLAIN ANALYZE
-    {QLatin1String("InsertStmt"),       TAlcance::NivelDois,     ForaDasConfiguracoes},
-    {QLatin1String("UpdateStmt"),       TAlcance::NivelDois,     ForaDasConfiguracoes},
-    {QLatin1String("DeleteStmt"),       TAlcance::NivelDois,     ForaDasConfiguracoes},
-    {QLatin1String("MergeStmt"),        TAlcance::NivelDois,     ForaDasConfiguracoes},
+    {QLatin1String("InsertStmt"),       TAlcance::NivelDois,     ForaDasProtegidas},
+    {QLatin1String("UpdateStmt"),       TAlcance::NivelDois,     ForaDasProtegidas},
+    {QLatin1String("DeleteStmt"),       TAlcance::NivelDois,     ForaDasProtegidas},
+    {QLatin1String("MergeStmt"),        TAlcance::NivelDois,     ForaDasProtegidas},
     {QLatin1String("TransactionStmt"),  TAlcance::NivelDois,     ControleTransacao},
     {QLatin1String("LockStmt"),         TAlcance::NivelDois,     LockDeDados},
     {QLatin1String("VacuumStmt"),       TAlcance::NivelDois,     SemFull},               // VACUUM, ANALYZE
@@ -174,9 +176,9 @@ const TRegra kRegras[] = {
 // clang-format on
 
 // Functions refused below level 1 wherever they stand: their effects reach outside the rows of the
-// database (other sessions, the server's files and configuration, large objects on the server's
-// disk, other servers, replication), or they run a query given to them as text, which no rule here
-// would ever see (so any of the others could hide in it).
+// database (other sessions, the server's files, configuration, statistics and backups, large
+// objects on the server's disk, other servers, replication), or they run a query given to them as
+// text, which no rule here would ever see (so any of the others could hide in it).
 // clang-format off
 const TPadrao kFuncoesRecusadas[] = {
     {QLatin1String("pg_terminate_backend"),    TComparacao::Nome},
@@ -193,6 +195,7 @@ const TPadrao kFuncoesRecusadas[] = {
     {QLatin1String("pg_read_file"),            TComparacao::Inicio},
     {QLatin1String("pg_read_binary_file"),     TComparacao::Nome},
     {QLatin1String("pg_ls_"),                  TComparacao::Inicio}, // pg_ls_dir, pg_ls_logdir, pg_ls_waldir, ...
+    {QLatin1String("pg_logdir_ls"),            TComparacao::Nome},   // adminpack's
     {QLatin1String("pg_file_"),                TComparacao::Inicio}, // adminpack's pg_file_write, pg_file_unlink, ...
     {QLatin1String("pg_stat_file"),            TComparacao::Nome},
     {QLatin1String("pg_switch_wal"),           TComparacao::Nome},
@@ -200,6 +203,17 @@ const TPadrao kFuncoesRecusadas[] = {
     {QLatin1String("pg_create_restore_point"), TComparacao::Nome},
     {QLatin1String("replication_slot"),        TComparacao::Trecho}, // create, drop, copy, advance
     {QLatin1String("pg_logical_slot_"),        TComparacao::Inicio}, // reading a slot consumes it
+    {QLatin1String("pg_logical_emit_message"), TComparacao::Nome},   // into every logical decoding
+    {QLatin1String("pg_replication_origin_"),  TComparacao::Inicio},
+    {QLatin1String("pg_wal_replay_"),          TComparacao::Inicio}, // pause, resume
+    {QLatin1String("pg_backup_"),              TComparacao::Inicio}, // start, stop; a checkpoint, WAL kept
+    {QLatin1String("pg_start_backup"),         TComparacao::Nome},   // their names before 15
+    {QLatin1String("pg_stop_backup"),          TComparacao::Nome},
+    {QLatin1String("pg_stat_reset"),           TComparacao::Inicio}, // every reset of the statistics
+    {QLatin1String("pg_stat_statements_reset"), TComparacao::Nome},
+    {QLatin1String("pg_log_backend_memory_contexts"), TComparacao::Nome}, // another session, the log
+    {QLatin1String("pg_import_system_collations"), TComparacao::Nome}, // creates collations
+    {QLatin1String("binary_upgrade_"),         TComparacao::Inicio},
     // A query given as text.
     {QLatin1String("query_to_xml"),            TComparacao::Inicio}, // also _and_xmlschema
     {QLatin1String("query_to_xmlschema"),      TComparacao::Nome},
@@ -208,6 +222,7 @@ const TPadrao kFuncoesRecusadas[] = {
     {QLatin1String("ts_rewrite"),              TComparacao::Nome},   // every overload: one takes a query
     {QLatin1String("crosstab"),                TComparacao::Inicio}, // tablefunc
     {QLatin1String("connectby"),               TComparacao::Nome},   // tablefunc, builds its query from text
+    {QLatin1String("xpath_table"),             TComparacao::Nome},   // xml2, builds its query from text
     {QLatin1String("pg_background_"),          TComparacao::Inicio},
 };
 
@@ -363,6 +378,21 @@ bool ArvorePermitida(const QJsonValue &AValor, const TContexto &AContexto) {
 }
 
 } // namespace
+
+bool TabelaProtegida(const QString &ASchema, const QString &ATabela) {
+    static const TPadrao LCatalogos[] = {
+        {QLatin1String("pg_catalog"), TComparacao::Nome},
+        {QLatin1String("pg_toast"), TComparacao::Nome},
+    };
+    static const TPadrao LTabelas[] = {
+        {QLatin1String("pg_settings"), TComparacao::Nome},
+        {QLatin1String("licenciamento"), TComparacao::Nome},
+    };
+    if (Corresponde(LTabelas, ATabela))
+        return true;
+    return ASchema.isEmpty() ? ATabela.startsWith(QLatin1String("pg_"), Qt::CaseInsensitive)
+                             : Corresponde(LCatalogos, ASchema);
+}
 
 TVeredito JulgarLeitura(const TLeituraComando &ALeitura, quint8 ANivel, const TFuncoesVolateis *AVolateis) {
     if (ANivel == 1)

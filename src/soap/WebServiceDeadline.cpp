@@ -162,7 +162,7 @@ void Exchange::cutLocked() {
 
 void watchSockets(struct soap *ASoap) {
     if (!ASoap->ctx)
-        throw std::logic_error("watchSockets: the context has no TLS set up");
+        throw std::logic_error("Erro interno: o contexto SOAP não tem o HTTPS preparado.");
     static std::once_flag once;
     std::call_once(once, [ASoap] { gCloseSocket = ASoap->fclosesocket; });
     ASoap->fclosesocket = closeSocket;

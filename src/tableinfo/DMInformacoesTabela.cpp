@@ -3,6 +3,7 @@
 
 #include "connection/AppUtilBanco.h"
 #include "connection/DMConexao.h"
+#include "dialogs/FormAguarde.h"
 #include "dialogs/MessageDialog.h"
 #include "platform/Settings.h"
 #include "session/AppUtil.h"
@@ -267,10 +268,11 @@ int TDMInformacoesTabela::IntervaloAtualizacaoSessoes() {
 }
 
 bool TDMInformacoesTabela::AtualizarSessoes(const QTabWidget &APageControl, QTableView &ASender) {
-    // Only what the technician sees, and never in the middle of something: a question open, or a
-    // command of the program (this refresh's previous round among them) still waiting for the server.
+    // Only what the technician sees, and never in the middle of something: a question open, a wait
+    // of the program (a vendor call), or a command (this refresh's previous round among them) still
+    // waiting for the server.
     if (APageControl.currentIndex() != 0 || !ASender.isVisible() || ASender.window()->isMinimized() ||
-        ASender.visibleRegion().isEmpty() || QApplication::activeModalWidget() ||
+        ASender.visibleRegion().isEmpty() || QApplication::activeModalWidget() || TFormAguarde::EmEspera() ||
         DMConexao->DBConnection.busy())
         return false;
     TDataSource &LDataSource = TDataSource::De(ASender);

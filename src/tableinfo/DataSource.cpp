@@ -74,7 +74,7 @@ void TDataSource::AvisarMudanca() {
 TDataSource &TDataSource::De(const QAbstractItemView &AGrade) {
     auto *LDataSource = qobject_cast<TDataSource *>(AGrade.model());
     if (!LDataSource)
-        throw std::logic_error("the grid shows no data source");
+        throw std::logic_error("Erro interno: a grade não mostra nenhuma fonte de dados.");
     return *LDataSource;
 }
 

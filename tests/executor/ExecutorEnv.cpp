@@ -107,4 +107,18 @@ void usarNivel(int ANivel) {
     SetNivelPermissao(QStringLiteral("k|U|%1").arg(ANivel));
 }
 
+ComoSuperusuario::ComoSuperusuario(QString ADatabase)
+    : FDatabase(std::move(ADatabase)) {
+    pgAdmin("DO $$ BEGIN CREATE ROLE lumivera_su LOGIN SUPERUSER; EXCEPTION WHEN duplicate_object THEN NULL; "
+            "END $$");
+    pgAdmin("ALTER ROLE lumivera_su PASSWORD '" + QString(pgServer().password).replace("'", "''") + "'");
+    DMConexao->DBConnection.setParam("User_Name", "lumivera_su");
+    DMConexao->SetNomeBanco(FDatabase);
+}
+
+ComoSuperusuario::~ComoSuperusuario() {
+    DMConexao->DBConnection.setParam("User_Name", pgServer().user);
+    DMConexao->SetNomeBanco(FDatabase);
+}
+
 } // namespace lumivera::test

@@ -55,4 +55,17 @@ QList<AuditRecord> registros();
 // Sets the permission level and keeps the session key.
 void usarNivel(int ANivel);
 
+// While it lives, DMConexao is connected to ADatabase as a superuser (a customer's service account may
+// be one); then it connects again as the service account.
+class ComoSuperusuario {
+public:
+    explicit ComoSuperusuario(QString ADatabase);
+    ~ComoSuperusuario();
+    ComoSuperusuario(const ComoSuperusuario &) = delete;
+    ComoSuperusuario &operator=(const ComoSuperusuario &) = delete;
+
+private:
+    QString FDatabase;
+};
+
 } // namespace lumivera::test

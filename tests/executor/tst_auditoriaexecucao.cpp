@@ -11,6 +11,7 @@
 
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 using namespace lumivera::test;
 
@@ -42,6 +43,8 @@ void TestAuditoriaExecucao::initTestCase() {
     sql("CREATE SCHEMA outro; CREATE TABLE outro.licenciamento (contrato text);"
         "INSERT INTO outro.licenciamento VALUES ('CT-OUTRO'); CREATE SCHEMA vazio; GRANT USAGE ON SCHEMA "
         "vazio TO outro");
+    // A key, so that a grid of the licence table could be applied.
+    sql("ALTER TABLE public.licenciamento ADD PRIMARY KEY (contrato)");
 }
 
 void TestAuditoriaExecucao::init() {
@@ -155,23 +158,45 @@ void TestAuditoriaExecucao::textoGrandeDemaisParaORegistro() {
     QCOMPARE(valor("SELECT count(*)::text FROM t").toString(), QString("2"));
 }
 
-// The apply checks the level itself: pending edits made at a writing level are not written at a
-// read-only one.
+// The apply checks the level itself: pending edits (of the result's last column) made at level 1 are
+// not written at a level that may not write that table: a read-only one, or level 2 for a system
+// catalog, which a superuser's session could write.
 void TestAuditoriaExecucao::gravarAlteracoesRecusado_data() {
     QTest::addColumn<int>("nivel");
-    QTest::newRow("level 3") << 3;
-    QTest::newRow("level 0") << 0;
-    QTest::newRow("level 7") << 7;
+    QTest::addColumn<bool>("superusuario");
+    QTest::addColumn<QString>("consulta");
+    QTest::addColumn<QString>("sonda");
+    const QString tabela = "SELECT id, nome FROM t ORDER BY id";
+    const QString nomes = "SELECT string_agg(nome, ',' ORDER BY id) FROM t";
+    QTest::newRow("level 3") << 3 << false << tabela << nomes;
+    QTest::newRow("level 0") << 0 << false << tabela << nomes;
+    QTest::newRow("level 7") << 7 << false << tabela << nomes;
+    QTest::newRow("a system catalog at level 2")
+        << 2 << true
+        << "SELECT objoid, classoid, objsubid, description FROM pg_catalog.pg_description WHERE objoid = "
+           "'t'::regclass"
+        << "SELECT obj_description('t'::regclass, 'pg_class')";
+    QTest::newRow("the licence table at level 2")
+        << 2 << false << "SELECT contrato FROM public.licenciamento"
+        << "SELECT string_agg(contrato, ',') FROM public.licenciamento";
 }
 
 void TestAuditoriaExecucao::gravarAlteracoesRecusado() {
     QFETCH(int, nivel);
-    FTela->Executar("SELECT id, nome FROM t ORDER BY id");
+    QFETCH(bool, superusuario);
+    QFETCH(QString, consulta);
+    QFETCH(QString, sonda);
+    std::optional<ComoSuperusuario> LSuperusuario;
+    if (superusuario)
+        LSuperusuario.emplace("executor_auditoria");
+    sql("COMMENT ON TABLE t IS 'a'");
+    const QString antesSonda = valor(sonda).toString();
+    FTela->Executar(consulta);
     auto &LQuery = DMExecutorSQL->QryResultado;
     QVERIFY(LQuery.active());
     LQuery.first();
     LQuery.changes().edit();
-    LQuery.changes().setValue(1, QString("MUDOU"));
+    LQuery.changes().setValue(static_cast<int>(LQuery.fields().size()) - 1, QString("MUDOU"));
     LQuery.changes().post();
     const auto antes = registros().size();
     usarNivel(nivel);
@@ -179,7 +204,7 @@ void TestAuditoriaExecucao::gravarAlteracoesRecusado() {
     DMExecutorSQL->GravarAlteracoes(FTela->PgcResultados, FTela->MemMensagem);
     usarNivel(1);
     QCOMPARE(sim.textos(), QStringList{"Você não tem permissão para executar esse comando!"});
-    QCOMPARE(valor("SELECT string_agg(nome, ',' ORDER BY id) FROM t").toString(), QString("a,b"));
+    QCOMPARE(valor(sonda).toString(), antesSonda);
     QCOMPARE(registros().size(), antes);
 }
 
@@ -198,6 +223,12 @@ void TestAuditoriaExecucao::celulasEditaveis_data() {
     QTest::newRow("two tables") << "SELECT t.id, u.nome FROM t JOIN u USING (id)" << 1
                                 << QList<bool>{false, false};
     QTest::newRow("a table without a key") << "SELECT nome FROM sem_chave" << 1 << QList<bool>{false};
+    const QString catalogo = "SELECT objoid, classoid, objsubid, description FROM pg_catalog.pg_description";
+    QTest::newRow("a system catalog, level 1") << catalogo << 1 << QList<bool>{true, true, true, true};
+    QTest::newRow("a system catalog, level 2") << catalogo << 2 << QList<bool>{false, false, false, false};
+    const QString licenca = "SELECT contrato FROM public.licenciamento";
+    QTest::newRow("the licence table, level 1") << licenca << 1 << QList<bool>{true};
+    QTest::newRow("the licence table, level 2") << licenca << 2 << QList<bool>{false};
 }
 
 void TestAuditoriaExecucao::celulasEditaveis() {

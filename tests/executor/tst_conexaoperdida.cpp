@@ -109,6 +109,7 @@ void TestConexaoPerdida::initTestCase() {
     s.setValue("conexao/senha", cluster().password);
     s.setValue("webservice/host", vendorServer().hostAndPort());
     s.setValue("webservice/cafile", vendorServer().caFile);
+    psql("DROP DATABASE IF EXISTS " + kBanco + " WITH (FORCE)", "postgres");
     psql("CREATE DATABASE " + kBanco + " OWNER lumivera", "postgres");
     psql("SET ROLE lumivera; CREATE TABLE licenciamento (contrato varchar(20));"
          "INSERT INTO licenciamento VALUES ('CT-PERDA'); CREATE TABLE t (id int PRIMARY KEY, v int);"

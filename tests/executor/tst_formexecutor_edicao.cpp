@@ -37,6 +37,7 @@ private Q_SLOTS:
     void exportWritesPendingEdits();
     void exportAfterApplyWritesWhatTheDatabaseHolds();
     void lostConnectionDuringF6KeepsTheEdits();
+    void rowChangedByAnotherSessionIsReportedNotOverwritten();
     void rowKeysAreSwallowedAndDeleteEditsACell();
     void reopenedScreenShowsTheResultAgain();
     void applyThenANarrowerQuery();
@@ -408,6 +409,26 @@ void TestFormExecutorEdicao::lostConnectionDuringF6KeepsTheEdits() {
              QString("ANA/30,MATA/40,Caio/51"));
     QCOMPARE(messages().last(), QString("3 Registros afetados."));
     QCOMPARE(registros().size(), records + 1);
+}
+
+// Another session changes the name between the read and F6: that row is reported by its key, is
+// not written and stays pending with the value typed; the other row is written.
+void TestFormExecutorEdicao::rowChangedByAnotherSessionIsReportedNotOverwritten() {
+    run("SELECT id, nome, idade FROM pessoa ORDER BY id");
+    typeInto(0, 1, "ANA");
+    typeInto(1, 2, "41");
+    pgAdmin("UPDATE pessoa SET nome = 'Ana Paula' WHERE id = 7", "executor_edicao");
+    Respostas sim("&Sim");
+    press(Qt::Key_F6);
+    QCOMPARE(valor("SELECT string_agg(nome || '/' || idade, ',' ORDER BY id) FROM pessoa").toString(),
+             QString("Ana Paula/30,Bia/41,Caio/50"));
+    const QString pane = form->MemMensagem->toPlainText();
+    QVERIFY2(pane.contains("Registro não gravado (id = 7): Outra sessão alterou este registro depois que ele "
+                           "foi lido (nome já não contém o valor lido)"),
+             qPrintable(pane));
+    QCOMPARE(messages().last(), QString("1 Registros afetados."));
+    QCOMPARE(cell(0, 1), QString("ANA"));
+    QCOMPARE(DMExecutorSQL->QryResultado.changes().changeCount(), 1);
 }
 
 // Insert and Ctrl+Delete do nothing in the grid; Delete alone works inside the cell being edited.

@@ -23,6 +23,8 @@ private Q_SLOTS:
     void leituraRestaurada_data();
     void leituraRestaurada();
     void leituraFixaContraOServidor();
+    void catalogoComoSuperusuario_data();
+    void catalogoComoSuperusuario();
     void umComandoPorVez_data();
     void umComandoPorVez();
     void naoLido_data();
@@ -40,6 +42,10 @@ void TestPermissaoServidor::initTestCase() {
     FTela = new TelaExecutor;
     pgAdmin("DO $$ BEGIN CREATE ROLE outro NOLOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$");
     pgAdmin("GRANT outro TO lumivera");
+    // A service account allowed to reset the statistics, as a customer may grant it.
+    pgAdmin("GRANT EXECUTE ON FUNCTION pg_stat_reset() TO lumivera", "executor_desvios");
+    // xml2, whose xpath_table builds and runs a query from its arguments.
+    pgAdmin("CREATE EXTENSION IF NOT EXISTS xml2", "executor_desvios");
 }
 
 void TestPermissaoServidor::init() {
@@ -140,6 +146,17 @@ void TestPermissaoServidor::desvio_data() {
         << "SELECT current_setting('check_function_bodies')" << true;
     QTest::newRow("a setting off the list") << "SET check_function_bodies = off" << dois
                                             << "SELECT current_setting('check_function_bodies')" << true;
+    QTest::newRow("a placeholder setting named like a planner cost")
+        << "SET app.limite_cost = 1" << dois
+        << "SELECT coalesce(current_setting('app.limite_cost', true), '-')" << true;
+    QTest::newRow("the licence table, whose contract files the audit records")
+        << "INSERT INTO licenciamento VALUES ('CT-OUTRO')" << dois
+        << "SELECT count(*)::text FROM licenciamento" << true;
+    // Effects outside the rows of the database.
+    QTest::newRow("the database's statistics reset")
+        << "SELECT 1 FROM pg_catalog.pg_stat_reset()" << dois
+        << "SELECT coalesce(stats_reset::text, '-') FROM pg_stat_database WHERE datname = current_database()"
+        << true;
     // Functions that run a query given as text carry any refused call.
     QTest::newRow("query_to_xml terminates a session")
         << "SELECT query_to_xml('select pg_terminate_backend(%PID%)', true, false, '')" << dois << vitimaViva
@@ -154,6 +171,11 @@ void TestPermissaoServidor::desvio_data() {
         << "SELECT ts_rewrite('a'::tsquery, 'select ''a''::tsquery, ''b''::tsquery from "
            "set_config(''role'', ''outro'', false)')"
         << dois << "SELECT current_user::text" << true;
+    QTest::newRow("xpath_table's criteria take an advisory lock")
+        << "SELECT * FROM xpath_table('id', 'nome', 't', '/a', 'pg_advisory_lock(8) IS NOT NULL') AS x(id "
+           "int, "
+           "v text)"
+        << dois << avisos << true;
     // The read-only levels: every volatile function but the reads on the list.
     QTest::newRow("lo_from_bytea writes a large object")
         << "SELECT lo_from_bytea(0, 'x')" << leitura << objetosGrandes << true;
@@ -259,6 +281,35 @@ void TestPermissaoServidor::leituraFixaContraOServidor() {
     usarNivel(1);
     QCOMPARE(valor("SELECT has_table_privilege('public', 't', 'INSERT')::text").toString(), QString("false"));
     DMConexao->SetNomeBanco("executor_desvios");
+}
+
+// A superuser's session may write the system catalogs: at level 2 such a write is a change of
+// structure or of privileges in another spelling, refused like the statement it stands for.
+void TestPermissaoServidor::catalogoComoSuperusuario_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::newRow("a comment written into pg_description")
+        << "INSERT INTO pg_catalog.pg_description VALUES ('t'::regclass, 'pg_class'::regclass, 0, 'x')";
+    QTest::newRow("the same unqualified, in capitals, inside a WITH")
+        << "WITH c AS (INSERT INTO PG_DESCRIPTION VALUES ('t'::regclass, 'pg_class'::regclass, 0, 'y') "
+           "RETURNING 1) SELECT * FROM c";
+}
+
+void TestPermissaoServidor::catalogoComoSuperusuario() {
+    QFETCH(QString, texto);
+    const ComoSuperusuario LSuperusuario("executor_desvios");
+    QCOMPARE(valor("SELECT rolsuper::text FROM pg_roles WHERE rolname = current_user").toString(),
+             QString("true"));
+    const QString sonda = "SELECT coalesce(obj_description('t'::regclass, 'pg_class'), '-')";
+    usarNivel(2);
+    Respostas ok("&OK");
+    FTela->MemMensagem.setPlainText("anterior");
+    FTela->Executar(texto);
+    usarNivel(1);
+    QCOMPARE(ok.textos(), QStringList{"Você não tem permissão para executar esse comando!"});
+    QCOMPARE(FTela->Mensagens(), QStringList{"anterior"});
+    QCOMPARE(valor(sonda).toString(), QString("-"));
+    FTela->Executar(texto);
+    QVERIFY2(valor(sonda).toString() != "-", qPrintable(FTela->Mensagens().join('|')));
 }
 
 // At the read-only levels each statement reaches the server alone: while the second one runs, the

@@ -9,6 +9,7 @@
 #include "VendorEnv.h"
 #include "connection/DMConexao.h"
 #include "connection/WebServices.h"
+#include "dialogs/FormAguarde.h"
 #include "platform/Settings.h"
 #include "session/AppUtil.h"
 #include "shell/DMPrincipal.h"
@@ -22,6 +23,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <libpq-fe.h>
 #include <memory>
@@ -534,6 +536,11 @@ void TestSessoes::noRefreshWhileAnotherCommandWaits() {
     DMConexao->DBConnection.execScalar("select pg_sleep(3.5)");
     const int durante = abertas;
     QTRY_VERIFY_WITH_TIMEOUT(abertas > durante, 10000);
+    // The same while the program waits for something else (a vendor call) in its wait window.
+    const int antesDaEspera = abertas;
+    TFormAguarde::Executar([] { QThread::msleep(3500); }, {QStringLiteral("Aguardando"), {}});
+    const int naEspera = abertas - antesDaEspera;
+    QTRY_VERIFY_WITH_TIMEOUT(abertas > antesDaEspera, 10000);
     monitor.setTracing(false);
     monitor.setOutput([](const QString &classe, const QString &objeto, const QString &m) {
         DMConexao->MonitorOutput(classe, objeto, m);
@@ -541,6 +548,7 @@ void TestSessoes::noRefreshWhileAnotherCommandWaits() {
     lumivera::platform::settings().setValue("dashboard/atualizacaoSegundos", 0);
     carregar();
     QCOMPARE(durante, 0);
+    QCOMPARE(naEspera, 0);
     QCOMPARE(respondedor.textos, QStringList{});
 }
 
