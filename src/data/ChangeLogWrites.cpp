@@ -192,9 +192,12 @@ ChangeLogWrites::Block ChangeLogWrites::sendBlock(const QString &objectName, con
     std::vector<const char *> values;
     for (std::size_t i = 0; i < chunks.size() && !b.failed; ++i) {
         const std::vector<std::size_t> &chunk = chunks[i];
-        const Batch &batch = *writes[chunk.front()].batch;
+        const Write &first = writes[chunk.front()];
         const QByteArray name = names[chunk.front()] + "_rows";
-        prepare(name, batch.sql, batch.types);
+        prepare(name, first.batch->sql, first.batch->types);
+        // The statement of one row too: after a failure the second round writes row by row with it.
+        prepare(names[chunk.front()], first.sql->text.toUtf8(), *first.types);
+        const Batch &batch = *first.batch;
         arrays.clear();
         values.clear();
         for (std::size_t param = 0; param < batch.types.size(); ++param)
