@@ -141,14 +141,8 @@ SmallRun measureSmall(const Server &server, const QString &database, const QStri
     pointAt(c, server, database);
     c.setParam(QStringLiteral("ExtendedMetadata"), QStringLiteral("True")); // as the executor's queries
     c.setConnected(true);
-    const QByteArray host = server.host.toUtf8(), port = server.port.toUtf8(), user = server.user.toUtf8(),
-                     password = server.password.toUtf8(), dbname = database.toUtf8();
-    const char *keys[] = {"host", "port", "user", "password", "dbname", nullptr};
-    const char *values[] = {host.constData(),     port.constData(),   user.constData(),
-                            password.constData(), dbname.constData(), nullptr};
-    PGconn *plain = PQconnectdbParams(keys, values, 0);
-    if (PQstatus(plain) != CONNECTION_OK)
-        throw std::runtime_error(std::string("plain session: ") + PQerrorMessage(plain));
+    const PlainConn session = connectPlain(server, database);
+    PGconn *plain = session.get();
     const QByteArray text = sql.toUtf8();
     Query q(c, QStringLiteral("QrySmall"));
     q.setSQL(sql);
@@ -197,7 +191,6 @@ SmallRun measureSmall(const Server &server, const QString &database, const QStri
         run.referenceUs.push_back(median(theirs));
         run.ratios.push_back(median(ratios));
     }
-    PQfinish(plain);
     return run;
 }
 

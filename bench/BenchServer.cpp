@@ -55,6 +55,18 @@ void pointAt(lumivera::data::Connection &c, const Server &s, const QString &data
     c.setParam(QStringLiteral("Database"), database);
 }
 
+PlainConn connectPlain(const Server &s, const QString &database) {
+    const QByteArray host = s.host.toUtf8(), port = s.port.toUtf8(), user = s.user.toUtf8(),
+                     password = s.password.toUtf8(), dbname = database.toUtf8();
+    const char *keys[] = {"host", "port", "user", "password", "dbname", nullptr};
+    const char *values[] = {host.constData(),     port.constData(),   user.constData(),
+                            password.constData(), dbname.constData(), nullptr};
+    PlainConn c(PQconnectdbParams(keys, values, 0), &PQfinish);
+    if (PQstatus(c.get()) != CONNECTION_OK)
+        throw std::runtime_error(std::string("plain session: ") + PQerrorMessage(c.get()));
+    return c;
+}
+
 ChildRun runChild(const Server &server, const QString &program, const QStringList &arguments) {
     QTemporaryFile usage;
     if (!usage.open())
@@ -87,6 +99,17 @@ QStringList psqlArgs(const Server &s, const QString &database) {
             QStringLiteral("-U"), s.user,
             QStringLiteral("-d"), database,
             QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1")};
+}
+
+double psqlLogin(const Server &server, const QString &database, int reps) {
+    std::vector<double> login;
+    for (int rep = 0; rep < reps; ++rep)
+        login.push_back(runChild(server, server.psql,
+                                 psqlArgs(server, database) +
+                                     QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                                 QStringLiteral("-c"), QStringLiteral("SELECT 1")})
+                            .ms);
+    return median(login);
 }
 
 double residentMiB() {

@@ -1,13 +1,13 @@
 // Benchmark of the apply of grid edits (ChangeLog::apply) against the set-based floor, one
-// UPDATE ... FROM unnest(...) of the same changes run by psql, and against one autocommitted round
-// trip per row on plain libpq. Round by round, the three back to back on the same table.
+// UPDATE ... FROM unnest($1, $2) of the same changes with array parameters on plain libpq in this
+// process, and against one autocommitted round trip per row on plain libpq. Round by round, the three back to
+// back on the same table.
 #include "BenchServer.h"
 #include "data/Query.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <libpq-fe.h>
 #include <memory>
 #include <stdexcept>
@@ -50,46 +50,56 @@ double ours(Connection &c, qint64 rows, int round) {
     return ms;
 }
 
-// psql runs the one set-based statement from a file; its time includes its start-up and login.
-double floorRun(const Server &server, const QTemporaryDir &dir, qint64 rows, int round) {
-    QStringList ids, names;
-    for (qint64 id = 1; id <= rows; ++id) {
-        ids << QString::number(id);
-        names << QLatin1Char('\'') + valueOf(round, "floor", id) + QLatin1Char('\'');
+// An element of a text[] literal: quoted, with its quotes and backslashes escaped.
+void appendElement(QByteArray &array, const QByteArray &value) {
+    array += '"';
+    for (const char ch : value) {
+        if (ch == '"' || ch == '\\')
+            array += '\\';
+        array += ch;
     }
-    const QString path = dir.filePath(QStringLiteral("floor.sql"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the floor's statement");
-    file.write(QStringLiteral("UPDATE ap SET nome = v.nome FROM unnest(ARRAY[%1]::int[], ARRAY[%2]::text[]) "
-                              "AS v(id, nome) WHERE ap.id = v.id;\n")
-                   .arg(ids.join(QLatin1Char(',')), names.join(QLatin1Char(',')))
-                   .toUtf8());
-    file.close();
-    return runChild(server, server.psql,
-                    psqlArgs(server, kDatabase) + QStringList{QStringLiteral("-v"),
-                                                              QStringLiteral("ON_ERROR_STOP=1"),
-                                                              QStringLiteral("-f"), path})
-        .ms;
+    array += '"';
 }
 
-double perRow(const Server &server, qint64 rows, int round) {
-    const QByteArray host = server.host.toUtf8(), port = server.port.toUtf8(), user = server.user.toUtf8(),
-                     password = server.password.toUtf8(), db = kDatabase.toUtf8();
-    const char *keys[] = {"host", "port", "user", "password", "dbname", nullptr};
-    const char *values[] = {host.constData(),     port.constData(), user.constData(),
-                            password.constData(), db.constData(),   nullptr};
-    const std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdbParams(keys, values, 0), &PQfinish);
-    if (PQstatus(c.get()) != CONNECTION_OK)
-        throw std::runtime_error(PQerrorMessage(c.get()));
+// The floor: the same changes as one set-based UPDATE with two array parameters, on a libpq session
+// opened before the clock starts; the arrays are built inside the timing, as ours builds its writes.
+double floorRun(PGconn *c, qint64 rows, int round) {
+    QElapsedTimer t;
+    t.start();
+    QByteArray ids("{"), names("{");
+    for (qint64 id = 1; id <= rows; ++id) {
+        if (id > 1) {
+            ids += ',';
+            names += ',';
+        }
+        ids += QByteArray::number(id);
+        appendElement(names, valueOf(round, "floor", id).toUtf8());
+    }
+    ids += '}';
+    names += '}';
+    const char *params[] = {ids.constData(), names.constData()};
+    const std::unique_ptr<PGresult, decltype(&PQclear)> r(
+        PQexecParams(c,
+                     "UPDATE ap SET nome = v.nome FROM unnest($1::int[], $2::text[]) AS v(id, nome) "
+                     "WHERE ap.id = v.id",
+                     2, nullptr, params, nullptr, nullptr, 0),
+        &PQclear);
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+        throw std::runtime_error(PQresultErrorMessage(r.get()));
+    if (QByteArray(PQcmdTuples(r.get())).toLongLong() != rows)
+        throw std::runtime_error("the floor did not write every row");
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+double perRow(PGconn *conn, qint64 rows, int round) {
     QElapsedTimer t;
     t.start();
     for (qint64 id = 1; id <= rows; ++id) {
         const QByteArray value = valueOf(round, "row", id).toUtf8(), key = QByteArray::number(id);
         const char *params[] = {value.constData(), key.constData()};
         const std::unique_ptr<PGresult, decltype(&PQclear)> r(
-            PQexecParams(c.get(), "UPDATE ap SET nome = $1 WHERE id = $2", 2, nullptr, params, nullptr,
-                         nullptr, 0),
+            PQexecParams(conn, "UPDATE ap SET nome = $1 WHERE id = $2", 2, nullptr, params, nullptr, nullptr,
+                         0),
             &PQclear);
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
             throw std::runtime_error(PQresultErrorMessage(r.get()));
@@ -99,12 +109,12 @@ double perRow(const Server &server, qint64 rows, int round) {
 
 void measure(const Server &server, Connection &c, qint64 rows, int reps) {
     fill(c, rows);
-    const QTemporaryDir dir;
+    const PlainConn floorConn = connectPlain(server, kDatabase), rowConn = connectPlain(server, kDatabase);
     std::vector<double> mine, floors, rowTimes, floorRatio, rowRatio;
     for (int round = 0; round <= reps; ++round) { // round 0 warms up
         const double a = ours(c, rows, round);
-        const double b = floorRun(server, dir, rows, round);
-        const double d = perRow(server, rows, round);
+        const double b = floorRun(floorConn.get(), rows, round);
+        const double d = perRow(rowConn.get(), rows, round);
         if (round == 0)
             continue;
         mine.push_back(a);
@@ -115,12 +125,13 @@ void measure(const Server &server, Connection &c, qint64 rows, int reps) {
     }
     out() << QStringLiteral("%1 edited rows\n").arg(rows);
     out() << QStringLiteral(
-                 "  apply ours %1 | set-based floor (psql) %2 | pair ratios ours/floor %3 (goal <= 3x) %4\n")
+                 "  apply ours %1 | set-based floor (libpq, array parameters) %2 | pair ratios ours/floor %3 "
+                 "(goal <= 2x) %4\n")
                  .arg(seconds(median(mine)), seconds(median(floors)), pairs(floorRatio),
-                      verdict(median(floorRatio) <= 3.0));
+                      verdict(median(floorRatio) <= 2.0));
     out() << QStringLiteral(
-                 "  one autocommitted round trip per row %1 | pair ratios per-row/ours %2 (goal >= 10x) %3\n")
-                 .arg(seconds(median(rowTimes)), pairs(rowRatio), verdict(median(rowRatio) >= 10.0));
+                 "  one autocommitted round trip per row %1 | pair ratios per-row/ours %2 (goal >= 12x) %3\n")
+                 .arg(seconds(median(rowTimes)), pairs(rowRatio), verdict(median(rowRatio) >= 12.0));
     out().flush();
 }
 

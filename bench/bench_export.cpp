@@ -110,7 +110,11 @@ int driver(const Server &server, qint64 rows, int reps) {
     const QStringList copy{
         QStringLiteral("-c"),
         QStringLiteral("\\copy (%1) TO '%2' WITH (FORMAT csv, DELIMITER ';', HEADER)").arg(kSql, theirs)};
-    std::vector<double> time, timeRatio, peak, peakRatio, psqlTime, psqlPeak, inner, grid, page, gridRatio;
+    // Both sides less their start-up and login: the program's session is open when F8 is pressed.
+    const double login = psqlLogin(server, database, std::max(3, reps));
+    const auto copyMs = [login](const ChildRun &r) { return std::max(r.ms - login, 0.001); };
+    std::vector<double> time, timeRatio, peak, peakRatio, psqlTime, psqlPeak, inner, copyNet, grid, page,
+        gridRatio;
     for (int round = 0; round <= reps; ++round) { // round 0 warms the server's cache and is not counted
         const ChildRun a =
             runWorker(server, {QStringLiteral("--worker"), QStringLiteral("export"), database, ours});
@@ -127,7 +131,8 @@ int driver(const Server &server, qint64 rows, int reps) {
         } else {
             time.push_back(a.ms);
             psqlTime.push_back(b.ms);
-            timeRatio.push_back(a.ms / b.ms);
+            copyNet.push_back(copyMs(b));
+            timeRatio.push_back(innerMs(a) / copyMs(b));
             peak.push_back(a.peakMiB);
             psqlPeak.push_back(b.peakMiB);
             peakRatio.push_back(a.peakMiB / b.peakMiB);
@@ -141,10 +146,11 @@ int driver(const Server &server, qint64 rows, int reps) {
     }
     out() << QStringLiteral("\n%1 (%2 rows, database %3), %4 counted rounds, one warm-up\n")
                  .arg(kSql, QString::number(rows), database, QString::number(reps));
-    out() << QStringLiteral("  export time   ours %1 | psql \\copy %2 | pair ratios %3 (goal <= 2x) %4"
-                            "   [ours inside the process %5]\n")
-                 .arg(seconds(median(time)), seconds(median(psqlTime)), pairs(timeRatio),
-                      verdict(median(timeRatio) <= 2.0), seconds(median(inner)));
+    out() << QStringLiteral("  export time   ours (open and file) %1 | psql \\copy less its start-up and"
+                            " login (%2) %3 | pair ratios %4 (goal <= 1.5x) %5   [whole processes: ours %6,"
+                            " psql %7]\n")
+                 .arg(seconds(median(inner)), seconds(login), seconds(median(copyNet)), pairs(timeRatio),
+                      verdict(median(timeRatio) <= 1.5), seconds(median(time)), seconds(median(psqlTime)));
     out() << QStringLiteral("  export peak   ours %1 | psql \\copy %2 | pair ratios %3 (goal < 64 MiB) %4\n")
                  .arg(mib(median(peak)), mib(median(psqlPeak)), pairs(peakRatio), verdict(median(peak) < 64));
     out() << QStringLiteral("  first rows    grid painted %1 | data layer's first page %2 | pair ratios %3"

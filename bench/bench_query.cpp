@@ -14,8 +14,10 @@ namespace {
 
 using namespace bench;
 
-// The same page size for the layer, psql's cursor reference and psql's FETCH_COUNT.
+// The same page size for the layer's walk and psql's FETCH_COUNT.
 constexpr int kPageSize = 1000;
+// The layer's first fetch, before it knows how wide a row is; psql's cursor references fetch as many.
+constexpr int kFirstPage = 50;
 constexpr int kSmallRounds = 9;
 constexpr int kSmallOpens = 300;
 
@@ -47,15 +49,18 @@ ChildRun psql(const Server &s, const QString &database, const QStringList &argum
     return runChild(s, s.psql, psqlArgs(s, database) + arguments);
 }
 
-// The least work that knows the exact count and leaves no transaction open: one round trip. SCROLL,
-// as the layer declares it, so that plans that cannot run backwards are materialised on both sides.
-ChildRun psqlCursor(const Server &s, const QString &database, const QString &sql) {
+// The first page and the exact count in one round trip, leaving no transaction open. SCROLL, as the
+// layer declares it (a plan that cannot run backwards, the hash join, is then stored by the server);
+// without it, the least work that gives the same page and count: FETCH, then MOVE FORWARD ALL.
+ChildRun psqlCursor(const Server &s, const QString &database, const QString &sql, bool scroll) {
+    const QString fetch =
+        scroll ? QStringLiteral("BEGIN; DECLARE c SCROLL CURSOR WITH HOLD FOR %1; COMMIT;"
+                                " MOVE FORWARD ALL IN c; MOVE ABSOLUTE 0 IN c; FETCH %2 FROM c")
+               : QStringLiteral("BEGIN; DECLARE c CURSOR WITH HOLD FOR %1; COMMIT;"
+                                " FETCH %2 FROM c; MOVE FORWARD ALL IN c");
     return psql(s, database,
                 {QStringLiteral("-At"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                 QStringLiteral("-c"),
-                 QStringLiteral("BEGIN; DECLARE c SCROLL CURSOR WITH HOLD FOR %1; COMMIT;"
-                                " MOVE FORWARD ALL IN c; MOVE ABSOLUTE 0 IN c; FETCH %2 FROM c")
-                     .arg(sql, QString::number(kPageSize))});
+                 QStringLiteral("-c"), fetch.arg(sql, QString::number(kFirstPage))});
 }
 
 ChildRun psqlWhole(const Server &s, const QString &database, const QString &sql) {
@@ -90,7 +95,8 @@ QByteArray runWorker(const Server &server, const QStringList &arguments) {
 // Every figure of one case at one size, one entry a counted round.
 struct Rounds {
     std::vector<WalkRun> ours;
-    std::vector<ChildRun> first, count, walk; // psql: first page (or whole result), count(*), FETCH_COUNT
+    std::vector<ChildRun> first, held, count, walk; // psql: first page (SCROLL, or the whole result),
+                                                    // first page without SCROLL, count(*), FETCH_COUNT
 };
 
 Rounds measure(const Server &server, const QString &database, const Case &c, int reps) {
@@ -99,8 +105,10 @@ Rounds measure(const Server &server, const QString &database, const Case &c, int
     for (int rep = 0; rep <= reps; ++rep) {
         const WalkRun ours = parseWalk(
             runWorker(server, {QStringLiteral("--worker"), database, c.sql, QString::number(kPageSize)}));
-        const ChildRun first = c.kind == Kind::Locking ? psqlWhole(server, database, c.sql)
-                                                       : psqlCursor(server, database, c.sql);
+        const bool locking = c.kind == Kind::Locking;
+        const ChildRun first =
+            locking ? psqlWhole(server, database, c.sql) : psqlCursor(server, database, c.sql, true);
+        const ChildRun held = locking ? ChildRun{} : psqlCursor(server, database, c.sql, false);
         const ChildRun count = psqlCount(server, database, c.sql);
         const ChildRun walk = psqlWalk(server, database, c.sql);
         if (count.output.trimmed().toLongLong() != ours.count)
@@ -110,6 +118,7 @@ Rounds measure(const Server &server, const QString &database, const Case &c, int
             continue;
         r.ours.push_back(ours);
         r.first.push_back(first);
+        r.held.push_back(held);
         r.count.push_back(count);
         r.walk.push_back(walk);
     }
@@ -123,13 +132,17 @@ template <typename T, typename F> std::vector<double> each(const std::vector<T> 
     return out;
 }
 
-// Prints one case; returns the median peak RSS of the layer.
-double printRounds(const Case &c, const Rounds &r) {
+// Prints one case; returns the median peak RSS of the layer. psql's times are taken less `loginMs`,
+// its start-up and login alone, since the layer's session is open before its clock starts.
+double printRounds(const Case &c, const Rounds &r, double loginMs) {
     const bool locking = c.kind == Kind::Locking;
-    std::vector<double> a, b, total;
+    const auto net = [loginMs](const ChildRun &x) { return std::max(x.ms - loginMs, 0.001); };
+    std::vector<double> a, held, b, total;
     for (std::size_t i = 0; i < r.ours.size(); ++i) {
-        a.push_back(r.ours[i].openMs / r.first[i].ms);
-        b.push_back((r.ours[i].openMs + r.ours[i].walkMs) / r.walk[i].ms);
+        a.push_back(r.ours[i].openMs / net(r.first[i]));
+        if (!locking)
+            held.push_back(r.ours[i].openMs / net(r.held[i]));
+        b.push_back((r.ours[i].openMs + r.ours[i].walkMs) / net(r.walk[i]));
         total.push_back(r.ours[i].openMs + r.ours[i].walkMs);
     }
     const double peak = median(each(r.ours, [](const WalkRun &w) { return w.peakMiB; }));
@@ -152,15 +165,18 @@ double printRounds(const Case &c, const Rounds &r) {
                  .arg(locking ? QStringLiteral("open: every row to the file ")
                               : QStringLiteral("first page + exact count  "),
                       seconds(median(each(r.ours, [](const WalkRun &w) { return w.openMs; }))),
-                      locking ? QStringLiteral("psql whole result") : QStringLiteral("psql cursor"),
-                      seconds(median(each(r.first, [](const ChildRun &x) { return x.ms; }))), pairs(a),
+                      locking ? QStringLiteral("psql whole result") : QStringLiteral("psql SCROLL cursor"),
+                      seconds(median(each(r.first, net))), pairs(a),
                       aGoal > 0 ? QStringLiteral(" (goal <= 1.2x) ") + verdict(median(a) <= aGoal)
                                 : QString(),
-                      seconds(median(each(r.count, [](const ChildRun &x) { return x.ms; }))));
+                      seconds(median(each(r.count, net))));
+    if (!locking)
+        out() << QStringLiteral("      the same page and count from a cursor without SCROLL (FETCH, then MOVE"
+                                " FORWARD ALL): psql %1 | pair ratios %2\n")
+                     .arg(seconds(median(each(r.held, net))), pairs(held));
     out() << QStringLiteral("  (b) every row, page by page   ours %1 | psql FETCH_COUNT %2 | pair ratios %3"
                             " (goal <= 1.5x) %4   [walk after open %5]\n")
-                 .arg(seconds(median(total)),
-                      seconds(median(each(r.walk, [](const ChildRun &x) { return x.ms; }))), pairs(b),
+                 .arg(seconds(median(total)), seconds(median(each(r.walk, net))), pairs(b),
                       verdict(median(b) <= bGoal),
                       seconds(median(each(r.ours, [](const WalkRun &w) { return w.walkMs; }))));
     out() << QStringLiteral(
@@ -181,9 +197,9 @@ double printRounds(const Case &c, const Rounds &r) {
 }
 
 void runCases(const Server &server, const QString &database, const std::vector<Case> &cases, int reps,
-              std::vector<std::vector<double>> &peaks) {
+              double loginMs, std::vector<std::vector<double>> &peaks) {
     for (std::size_t i = 0; i < cases.size(); ++i)
-        peaks[i].push_back(printRounds(cases[i], measure(server, database, cases[i], reps)));
+        peaks[i].push_back(printRounds(cases[i], measure(server, database, cases[i], reps), loginMs));
 }
 
 // Each round in a process and sessions of its own: the server's two backends land on other cores
@@ -210,22 +226,18 @@ void runSmall(const Server &server, const QString &database) {
 }
 
 int runDriver(const Server &server, const QStringList &sizes, int reps) {
-    out() << "Counted rounds: " << reps << " after one warm-up round; psql over TCP like the layer.\n";
+    out() << "Counted rounds: " << reps
+          << " after one warm-up round; psql over TCP like the layer. First pages: " << kFirstPage
+          << " rows on both sides.\n";
     std::vector<std::vector<double>> peaks(kNarrow.size());
     for (const QString &size : sizes) {
         const QString database = QStringLiteral("bench_") + size;
-        std::vector<double> login;
-        for (int rep = 0; rep < reps; ++rep)
-            login.push_back(runChild(server, server.psql,
-                                     psqlArgs(server, database) +
-                                         QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                                     QStringLiteral("-c"), QStringLiteral("SELECT 1")})
-                                .ms);
+        const double login = psqlLogin(server, database, reps);
         out() << "\n== " << size << " rows (database " << database << "); psql start-up and login alone "
-              << seconds(median(login)) << "\n";
+              << seconds(login) << ", taken out of every psql figure\n";
         if (&size == &sizes.front())
             runSmall(server, database);
-        runCases(server, database, kNarrow, reps, peaks);
+        runCases(server, database, kNarrow, reps, login, peaks);
     }
     out() << "\nPeak RSS of the layer by size (" << sizes.join(QStringLiteral(", ")) << " rows):\n";
     for (std::size_t i = 0; i < kNarrow.size(); ++i) {
@@ -236,9 +248,11 @@ int runDriver(const Server &server, const QStringList &sizes, int reps) {
         out() << "  " << kNarrow[i].sql << ": " << cells.join(QStringLiteral(" | ")) << "  spread "
               << mib(*hi - *lo) << "\n";
     }
-    out() << "\n== wide rows (database bench_wide)\n";
+    const QString wide = QStringLiteral("bench_wide");
+    const double login = psqlLogin(server, wide, reps);
+    out() << "\n== wide rows (database bench_wide); psql start-up and login alone " << seconds(login) << "\n";
     std::vector<std::vector<double>> widePeaks(kWide.size());
-    runCases(server, QStringLiteral("bench_wide"), kWide, reps, widePeaks);
+    runCases(server, wide, kWide, reps, login, widePeaks);
     out().flush();
     return 0;
 }

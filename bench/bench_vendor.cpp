@@ -275,27 +275,33 @@ int main(int argc, char **argv) {
                                 f.failures);
                     std::fflush(stdout);
                 }
+            // Logins are few among the calls, so the p99 of all calls never shows them: each kind apart.
+            const auto p99Of = [](const Figures &f, Kind kind) {
+                return f.p50p99.count(kind) ? f.p50p99.at(kind).second : 0.0;
+            };
             std::vector<double> ratios;
-            for (int r = 0; r < o.rounds; ++r)
-                ratios.push_back(runs[true][static_cast<std::size_t>(r)].allP99 /
-                                 runs[false][static_cast<std::size_t>(r)].allP99);
+            for (std::size_t r = 0; r < static_cast<std::size_t>(o.rounds); ++r)
+                ratios.push_back(p99Of(runs[true][r], Kind::Record) / p99Of(runs[false][r], Kind::Record));
             for (bool slow : {false, true}) {
-                std::vector<double> lps, rps, p50, p99;
+                std::vector<double> lps, rps, loginP99, recordP99;
                 int failures = 0;
                 for (const Figures &f : runs[slow]) {
                     lps.push_back(f.loginsPerSecond);
                     rps.push_back(f.recordsPerSecond);
-                    p50.push_back(f.allP50);
-                    p99.push_back(f.allP99);
+                    loginP99.push_back(p99Of(f, Kind::Login));
+                    recordP99.push_back(p99Of(f, Kind::Record));
                     failures += f.failures;
                 }
+                const double login = median(loginP99);
                 std::printf(
-                    "median %7d clients, %3s slow peers: %7.1f logins/s %8.1f records/s  p50 %6.1f ms  "
-                    "p99 %6.1f ms  failed calls %d\n",
-                    clients, slow ? "100" : "no", median(lps), median(rps), median(p50), median(p99),
-                    failures);
+                    "median %7d clients, %3s slow peers: %7.1f logins/s %8.1f records/s  login p99 %7.1f ms"
+                    "%s  record p99 %6.1f ms  failed calls %d\n",
+                    clients, slow ? "100" : "no", median(lps), median(rps), login,
+                    clients == 32 && !slow ? (login < 2000 ? " (goal < 2 s) PASS" : " (goal < 2 s) MISS")
+                                           : "",
+                    median(recordP99), failures);
             }
-            std::printf("median %7d clients: p99 with slow peers / without = %.2f\n\n", clients,
+            std::printf("median %7d clients: record p99 with slow peers / without = %.2f\n\n", clients,
                         median(ratios));
         }
         return 0;

@@ -2,6 +2,7 @@
 #include "data/ChangeLog.h"
 
 #include "data/ChangeLogWrites.h"
+#include "data/ConnectionCore.h"
 #include "data/Query.h"
 
 #include <QLocale>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <deque>
 #include <set>
+#include <unordered_set>
 
 namespace lumivera::data {
 namespace {
@@ -26,7 +28,7 @@ void bindText(Params &params, const QString &name, const FieldText &value, Oid t
         params.byName(name).clear();
 }
 
-ChangeLog::Target targetOf(const std::vector<Field> &fields) {
+ChangeLog::Target targetOf(const std::vector<Field> &fields, const OriginCatalog &catalog) {
     std::set<Oid> tables;
     ChangeLog::Target target;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -47,6 +49,18 @@ ChangeLog::Target targetOf(const std::vector<Field> &fields) {
             ekOther, QStringLiteral("As alterações não podem ser gravadas: o resultado não traz "
                                     "a chave primária da sua tabela, pela qual os registros "
                                     "são encontrados. Nada foi gravado."));
+    // Not known (the catalogue was read again since): not unique, so each write checks its count,
+    // and one statement a row.
+    target.arrayTypes.assign(fields.size(), InvalidOid);
+    if (const OriginCatalog::Table *t = catalog.find(*tables.begin())) {
+        std::vector<int> attnums;
+        for (int k : target.keys)
+            attnums.push_back(fields[static_cast<std::size_t>(k)].originColumn);
+        target.unique = t->unique(attnums);
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (fields[i].originTable != 0 && t->columns.contains(fields[i].originColumn))
+                target.arrayTypes[i] = t->columns[fields[i].originColumn].arrayType;
+    }
     return target;
 }
 
@@ -232,50 +246,168 @@ ChangeLog::Write ChangeLog::writeFor(const Row &r, const Target &target) const {
     return w;
 }
 
+// One statement and how a row's values fill its parameters. writeFor names each parameter after
+// what it holds: "v" and a column index for that column's current value, any other letter and a
+// column index for a value as read.
+struct ChangeLog::Statement {
+    struct Source {
+        bool current;
+        std::size_t column;
+    };
+    ParsedSql sql; // empty text: nothing to write
+    std::vector<Source> sources;
+    std::vector<Oid> types;
+    bool keyed = false; // finds its row by a unique key, without a count of the rows
+    std::optional<QString> refused;
+    std::optional<ChangeLogWrites::Batch> batch; // an UPDATE whose columns all have array types
+
+    // The row's values, in the order of the parameters.
+    void bind(const Row &r, ChangeLogWrites::Values &values) const {
+        for (const Source &s : sources)
+            values.add((s.current ? r.current : r.old)[s.column]);
+    }
+};
+
+namespace {
+
+// An UPDATE for many rows at once: every parameter becomes a column of the rows unnested beside
+// the table, with their ordinal, which RETURNING gives back for each row written. The text is the
+// one-row statement's, its :name parameters turned into those columns (`where`, the key test,
+// marks where the rows join in); the server runs one statement for thousands of rows.
+std::optional<ChangeLogWrites::Batch> batchOf(const QString &sql, const QString &where,
+                                              const ParsedSql &parsed, const std::vector<Oid> &arrayTypes) {
+    ChangeLogWrites::Batch batch;
+    QStringList columns, arrays;
+    for (const QString &name : parsed.names) {
+        const Oid type = arrayTypes.at(static_cast<std::size_t>(name.mid(1).toInt()));
+        if (type == InvalidOid)
+            return std::nullopt;
+        batch.types.push_back(type);
+        columns << QStringLiteral("lumivera_") + name.toLower();
+        arrays << QStringLiteral("$%1").arg(arrays.size() + 1);
+    }
+    const qsizetype join = sql.indexOf(where);
+    if (join < 0)
+        return std::nullopt;
+    QString text;
+    qsizetype from = 0;
+    const auto copyTo = [&](qsizetype to) {
+        if (from <= join && join < to) {
+            text += sql.mid(from, join - from) + QStringLiteral(" FROM unnest(") +
+                    arrays.join(QStringLiteral(", ")) +
+                    QStringLiteral(") WITH ORDINALITY AS lumivera_rows(") +
+                    columns.join(QStringLiteral(", ")) + QStringLiteral(", lumivera_ordinal)");
+            from = join;
+        }
+        text += sql.mid(from, to - from);
+    };
+    for (const ParsedSql::Replacement &r : parsed.replacements) {
+        copyTo(r.originalAt);
+        text += QStringLiteral("lumivera_rows.lumivera_") +
+                sql.mid(r.originalAt + 1, r.originalLength - 1).toLower();
+        from = r.originalAt + r.originalLength;
+    }
+    copyTo(sql.size());
+    batch.sql = (text + QStringLiteral(" RETURNING lumivera_rows.lumivera_ordinal")).toUtf8();
+    return batch;
+}
+
+} // namespace
+
+// The old key values of a row, hashed: two rows that find the same table row hash alike.
+std::size_t ChangeLog::keyOf(const Row &r, const Target &target) {
+    std::size_t seed = 0;
+    for (int k : target.keys) {
+        const FieldText &v = r.old[static_cast<std::size_t>(k)];
+        seed = qHashMulti(seed, v.has_value(), v ? qHash(*v) : 0);
+    }
+    return seed;
+}
+
+// The statement of the first row of its kind. A key that is not unique is checked by a count of
+// its rows, so that a write touches exactly one row or none; on a unique key the command's count
+// says as much.
+ChangeLog::Statement ChangeLog::statementFor(const Row &r, const Target &target) const {
+    Statement s;
+    Write w;
+    try {
+        w = writeFor(r, target);
+    } catch (const DatabaseError &e) {
+        s.refused = e.message();
+        return s;
+    }
+    if (w.sql.isEmpty())
+        return s;
+    s.keyed = w.single && target.unique;
+    const QString sql = w.single && !target.unique ? w.sql + QStringLiteral(" AND (SELECT count(*) FROM ") +
+                                                         target.table + w.where + QStringLiteral(") = 1")
+                                                   : w.sql;
+    s.sql = parseSqlParams(sql);
+    s.types = bindParams(s.sql.names, w.params).types;
+    if (r.status == UpdateStatus::Modified)
+        s.batch = batchOf(sql, w.where, s.sql, target.arrayTypes);
+    for (const QString &name : s.sql.names)
+        s.sources.push_back({name.startsWith(QLatin1Char('v'), Qt::CaseInsensitive),
+                             static_cast<std::size_t>(name.mid(1).toInt())});
+    return s;
+}
+
 ChangeLog::ApplyResult ChangeLog::apply() {
     post();
     ApplyResult result;
     if (rows_.empty())
         return result;
-    const Target target = targetOf(query_.fields());
+    const Target target = targetOf(query_.fields(), query_.core().catalog());
     Connection &connection = query_.connection();
+    // A row's kind: its status and the columns it changes. Few kinds, looked up in order.
+    std::vector<std::pair<UpdateStatus, std::vector<std::size_t>>> kinds;
+    std::deque<Statement> statements;
     struct Pending {
         qint64 row;
         Row *values;
-        Write write;
     };
     std::vector<Pending> pending;
+    ChangeLogWrites::Values values;
+    std::vector<ChangeLogWrites::Write> writes;
+    std::vector<std::size_t> changed;
+    std::unordered_set<std::size_t> keys;
+    bool repeated = false; // two rows may find the same table row
     for (auto &[row, r] : rows_) {
         if (r.written)
             continue;
-        try {
-            Write w = writeFor(r, target);
-            if (w.sql.isEmpty())
-                r.written = true; // every value holds what was read: nothing to write
-            else
-                pending.push_back({row, &r, std::move(w)});
-        } catch (const DatabaseError &e) {
-            result.failures.push_back({row, e.message()});
+        changed.clear();
+        if (r.status != UpdateStatus::Deleted)
+            for (std::size_t c = 0; c < r.current.size(); ++c)
+                if (r.current[c] != r.old[c])
+                    changed.push_back(c);
+        std::size_t kind = 0;
+        while (kind < kinds.size() && (kinds[kind].first != r.status || kinds[kind].second != changed))
+            ++kind;
+        if (kind == kinds.size()) {
+            kinds.emplace_back(r.status, changed);
+            statements.push_back(statementFor(r, target));
+        }
+        const Statement &s = statements[kind];
+        if (s.refused) {
+            result.failures.push_back({row, *s.refused});
+        } else if (s.sql.text.isEmpty()) {
+            r.written = true; // every value holds what was read: nothing to write
+        } else {
+            pending.push_back({row, &r});
+            writes.push_back({&s.sql, &s.types, values.size(), s.keyed, s.batch ? &*s.batch : nullptr});
+            s.bind(r, values);
+            if (r.status != UpdateStatus::Inserted) // an inserted row finds none
+                repeated = !keys.insert(keyOf(r, target)).second || repeated;
         }
     }
-    // Exactly one row or none: a key that matches several rows touches nothing.
-    std::map<QString, ParsedSql> texts; // rows that change the same columns share their text
-    std::deque<WireParams> wires;
-    std::vector<ChangeLogWrites::Write> writes;
-    for (const Pending &p : pending) {
-        const Write &w = p.write;
-        const QString sql = w.single ? w.sql + QStringLiteral(" AND (SELECT count(*) FROM ") + target.table +
-                                           w.where + QStringLiteral(") = 1")
-                                     : w.sql;
-        auto found = texts.find(sql);
-        if (found == texts.end())
-            found = texts.emplace(sql, parseSqlParams(sql)).first;
-        wires.push_back(bindParams(found->second.names, w.params));
-        writes.push_back({&found->second, &wires.back()});
-    }
+    // Rows that find the same table row are written one after the other, as the technician made
+    // them: a statement of many rows would write that row once. (A mere clash of hashes costs only speed.)
+    if (repeated)
+        for (ChangeLogWrites::Write &w : writes)
+            w.batch = nullptr;
     const std::vector<ChangeLogWrites::Written> written =
         writes.empty() ? std::vector<ChangeLogWrites::Written>()
-                       : ChangeLogWrites(connection.core()).execEach(query_.name(), writes);
+                       : ChangeLogWrites(connection.core()).execEach(query_.name(), writes, values);
     for (std::size_t i = 0; i < pending.size(); ++i) {
         const Pending &p = pending[i];
         if (written[i].error) {
@@ -284,7 +416,7 @@ ChangeLog::ApplyResult ChangeLog::apply() {
             p.values->written = true;
             ++result.written;
         } else {
-            result.failures.push_back({p.row, missedRow(target, p.write)});
+            result.failures.push_back({p.row, missedRow(target, writeFor(*p.values, target))});
         }
     }
     std::sort(result.failures.begin(), result.failures.end(),

@@ -94,6 +94,9 @@ public:
     struct Target {
         QString table; // schema-qualified and quoted
         std::vector<int> keys;
+        // The key columns hold a unique key of the table: a write finds at most one row by them.
+        bool unique = false;
+        std::vector<Oid> arrayTypes; // per column of the result: of its table column's type, 0 for none
     };
 
 private:
@@ -123,6 +126,10 @@ private:
     QString missedRow(const Target &target, const Write &write);
     const Row *find(qint64 row) const;
     void changed();
+    // Rows that change the same columns share one statement, built and parsed once.
+    struct Statement;
+    Statement statementFor(const Row &r, const Target &target) const;
+    static std::size_t keyOf(const Row &r, const Target &target);
 
     Query &query_;
     std::map<qint64, Row> rows_;  // pending, by row index; inserted rows from the result's row count on

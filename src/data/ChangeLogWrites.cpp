@@ -3,74 +3,251 @@
 
 #include <QScopeGuard>
 #include <algorithm>
+#include <cstdlib>
+#include <deque>
 #include <map>
 #include <utility>
 
 namespace lumivera::data {
 
+namespace {
+
+// Writes sent before the results that have come are taken in: the server runs the first ones while
+// the rest are sent, and the results do not pile up in the client.
+constexpr std::size_t kChunk = 500;
+// Rows of a kind in one statement of a batch.
+constexpr std::size_t kBatchRows = 5000;
+
+// Parameter `param` of the writes `rows`, as the text of an array: each value quoted, NULL bare.
+QByteArray arrayOf(const std::vector<ChangeLogWrites::Write> &writes, const std::vector<std::size_t> &rows,
+                   std::size_t param, const ChangeLogWrites::Values &values) {
+    QByteArray a;
+    a.reserve(static_cast<qsizetype>(rows.size()) * 16);
+    a += '{';
+    for (const std::size_t k : rows) {
+        if (a.size() > 1)
+            a += ',';
+        const char *value = values.value(writes[k].first + param);
+        if (!value) {
+            a += "NULL";
+            continue;
+        }
+        a += '"';
+        for (const char ch : QByteArrayView(value, values.length(writes[k].first + param))) {
+            if (ch == '"' || ch == '\\')
+                a += '\\';
+            a += ch;
+        }
+        a += '"';
+    }
+    a += '}';
+    return a;
+}
+
+} // namespace
+
+void ChangeLogWrites::Values::add(const std::optional<QString> &value) {
+    if (!value) {
+        spans_.push_back({-1, 0});
+        return;
+    }
+    const QByteArray text = value->toUtf8();
+    spans_.push_back({bytes_.size(), static_cast<int>(text.size())});
+    bytes_ += text;
+    bytes_ += '\0';
+}
+
+const char *const *ChangeLogWrites::valuesOf(const Write &w) {
+    pointers_.clear();
+    for (std::size_t i = 0; i < w.types->size(); ++i)
+        pointers_.push_back(values_->value(w.first + i));
+    return pointers_.data();
+}
+
 // First all writes go as one block: the usual apply, where none fails, costs one transaction and no
 // savepoints. When one fails, the block is undone and the writes go again in the round of writeEach.
-std::vector<ChangeLogWrites::Written> ChangeLogWrites::execEach(const QString &objectName,
-                                                                const std::vector<Write> &writes) {
+std::vector<ChangeLogWrites::Written>
+ChangeLogWrites::execEach(const QString &objectName, const std::vector<Write> &writes, const Values &values) {
+    values_ = &values;
     ConnectionCore::Busy busy(core_);
     PGconn *c = core_.handle();
     core_.flushCloses(objectName);
     const bool ours = PQtransactionStatus(c) == PQTRANS_IDLE;
-    // One prepared statement per text and parameter types: the server parses and plans each once.
-    std::map<std::pair<QString, std::vector<Oid>>, QByteArray> byText;
+    // One prepared statement per text: the server parses and plans each once.
+    std::map<const ParsedSql *, QByteArray> byText;
     std::vector<QByteArray> names;
-    std::vector<Pipeline::Statement> sent;
-    sent.push_back({ours ? "BEGIN" : "SAVEPOINT lumivera_apply", nullptr, false, {}});
-    for (const Write &w : writes) {
-        const QByteArray name = "lumivera_write_" + QByteArray::number(byText.size() + 1);
-        const auto [it, fresh] = byText.try_emplace({w.sql->text, w.wire->types}, name);
-        if (fresh)
-            sent.push_back({w.sql->text.toUtf8(), w.wire, false, name});
-        names.push_back(it->second);
-    }
-    const std::size_t head = sent.size();
-    for (std::size_t k = 0; k < writes.size(); ++k)
-        sent.push_back({{}, writes[k].wire, false, names[k]});
-    sent.push_back({ours ? "COMMIT" : "RELEASE SAVEPOINT lumivera_apply", nullptr, false, {}});
-    std::vector<Result> results = sendEach(objectName, sent);
+    for (const Write &w : writes)
+        names.push_back(byText.try_emplace(w.sql, "lumivera_write_" + QByteArray::number(byText.size() + 1))
+                            .first->second);
+    Block block = sendBlock(objectName, writes, names, ours);
     // Prepared statements outlive a rolled-back transaction: those made stay for the second round.
-    std::vector<QByteArray> made;
-    for (std::size_t i = 1; i < head; ++i)
-        if (succeeded(results[i].get()))
-            made.push_back(sent[i].prepared);
     // The second round may lose the session, and the handle with it: the owner is asked again.
     const auto deallocate = qScopeGuard([&] {
         QByteArray text;
-        for (const QByteArray &name : made)
+        for (const QByteArray &name : block.made)
             text += "DEALLOCATE " + name + ";";
         if (PGconn *now = core_.conn(); !text.isEmpty() && now && PQstatus(now) == CONNECTION_OK)
             core_.recover(text.constData());
     });
-    const auto failedAt = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
-            if (!succeeded(results[i].get()))
-                return true;
-        return false;
-    };
-    if (!succeeded(results.front().get()))
-        throw core_.failure(objectName, results.front().get(), {});
-    std::vector<Written> out;
-    if (!failedAt(1, results.size())) {
-        for (std::size_t k = 0; k < writes.size(); ++k)
-            out.push_back({QByteArray(PQcmdTuples(results[head + k].get())).toLongLong(), {}});
-        core_.noteStatus();
+    if (block.begin)
+        throw core_.failure(objectName, block.begin.get(), {});
+    if (!block.failed) {
+        std::vector<Written> out;
+        for (const qint64 rows : block.rows)
+            out.push_back({rows, {}});
+        finish(objectName, writes, out, ours);
         return out;
     }
-    if (!failedAt(1, results.size() - 1))
-        failWrites(objectName, results.back().get(), ours); // the COMMIT: nothing of it was written
-    for (const Result &r : results)
-        if (failedWith(r.get(), "57014"))
-            failWrites(objectName, r.get(), ours); // cancelled: the apply stops as a whole
+    if (block.cancelled)
+        failWrites(objectName, block.cancelled.get(), ours); // the apply stops as a whole
     undoWrites(objectName, ours);
     for (QByteArray &name : names)
-        if (std::find(made.begin(), made.end(), name) == made.end())
+        if (std::find(block.made.begin(), block.made.end(), name) == block.made.end())
             name.clear(); // its text did not prepare: each of its writes reports why
-    return writeEach(objectName, writes, names, ours);
+    std::vector<Written> out = writeEach(objectName, writes, names, ours);
+    finish(objectName, writes, out, ours);
+    return out;
+}
+
+ChangeLogWrites::Block ChangeLogWrites::sendBlock(const QString &objectName, const std::vector<Write> &writes,
+                                                  const std::vector<QByteArray> &names, bool ours) {
+    PGconn *c = core_.conn();
+    Block b;
+    b.rows.assign(writes.size(), -1);
+    // The writes of a kind with a batch go `kBatchRows` to a statement; the others one by one.
+    std::vector<std::vector<std::size_t>> chunks;
+    std::map<const Batch *, std::size_t> filling; // the chunk that each kind fills
+    std::vector<std::size_t> single;
+    for (std::size_t k = 0; k < writes.size(); ++k) {
+        if (!writes[k].batch) {
+            single.push_back(k);
+            continue;
+        }
+        const auto [at, fresh] = filling.try_emplace(writes[k].batch, chunks.size());
+        if (fresh || chunks[at->second].size() == kBatchRows) {
+            at->second = chunks.size();
+            chunks.emplace_back();
+        }
+        chunks[at->second].push_back(k);
+    }
+    // What each statement sent is, in order.
+    struct Sent {
+        enum Kind { Begin, Prepare, Write, Chunk } kind;
+        std::size_t index; // into `prepared`, `writes` or `chunks`
+    };
+    std::vector<Sent> sent;
+    std::vector<QByteArray> prepared;
+    std::size_t current = 0; // the statement whose results are read now
+    bool synced = false;
+    const auto take = [&](PGresult *raw) {
+        Result r(raw);
+        if (!r) {
+            ++current; // the end of a statement's results
+            return;
+        }
+        if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) {
+            synced = true;
+            return;
+        }
+        const Sent what = sent[current];
+        const bool ok = succeeded(r.get());
+        b.failed = b.failed || !ok;
+        if (ok && what.kind == Sent::Write) {
+            b.rows[what.index] = QByteArray(PQcmdTuples(r.get())).toLongLong();
+        } else if (ok && what.kind == Sent::Chunk) {
+            const std::vector<std::size_t> &chunk = chunks[what.index];
+            for (const std::size_t k : chunk)
+                b.rows[k] = 0;
+            for (int row = 0; row < PQntuples(r.get()); ++row)
+                ++b.rows[chunk[static_cast<std::size_t>(std::atoi(PQgetvalue(r.get(), row, 0)) - 1)]];
+        } else if (ok && what.kind == Sent::Prepare) {
+            b.made.push_back(prepared[what.index]);
+        }
+        if (what.kind == Sent::Begin && !ok)
+            b.begin = std::move(r);
+        else if (failedWith(r.get(), "57014") && !b.cancelled)
+            b.cancelled = std::move(r);
+    };
+    // Sends what has gathered and takes in the results that have come, without waiting.
+    const auto flush = [&] {
+        if (PQflush(c) != 0 || PQconsumeInput(c) != 1)
+            core_.serverGone(objectName);
+        while (current < sent.size() && PQisBusy(c) == 0)
+            take(PQgetResult(c));
+    };
+    const auto prepare = [&](const QByteArray &name, const QByteArray &sql, const std::vector<Oid> &types) {
+        if (std::find(prepared.begin(), prepared.end(), name) != prepared.end())
+            return;
+        if (PQsendPrepare(c, name.constData(), sql.constData(), static_cast<int>(types.size()),
+                          types.data()) != 1)
+            core_.serverGone(objectName);
+        sent.push_back({Sent::Prepare, prepared.size()});
+        prepared.push_back(name);
+    };
+    if (PQenterPipelineMode(c) != 1 || PQsendQueryParams(c, ours ? "BEGIN" : "SAVEPOINT lumivera_apply", 0,
+                                                         nullptr, nullptr, nullptr, nullptr, 0) != 1)
+        core_.serverGone(objectName);
+    sent.push_back({Sent::Begin, 0});
+    std::vector<QByteArray> arrays;
+    std::vector<const char *> values;
+    for (std::size_t i = 0; i < chunks.size() && !b.failed; ++i) {
+        const std::vector<std::size_t> &chunk = chunks[i];
+        const Write &first = writes[chunk.front()];
+        const QByteArray name = names[chunk.front()] + "_rows";
+        prepare(name, first.batch->sql, first.batch->types);
+        // The statement of one row too: after a failure the second round writes row by row with it.
+        prepare(names[chunk.front()], first.sql->text.toUtf8(), *first.types);
+        const Batch &batch = *first.batch;
+        arrays.clear();
+        values.clear();
+        for (std::size_t param = 0; param < batch.types.size(); ++param)
+            arrays.push_back(arrayOf(writes, chunk, param, *values_));
+        for (const QByteArray &a : arrays)
+            values.push_back(a.constData());
+        if (PQsendQueryPrepared(c, name.constData(), static_cast<int>(values.size()), values.data(), nullptr,
+                                nullptr, 0) != 1)
+            core_.serverGone(objectName);
+        sent.push_back({Sent::Chunk, i});
+        flush();
+    }
+    for (std::size_t i = 0; i < single.size() && !b.failed; ++i) {
+        const std::size_t k = single[i];
+        const Write &w = writes[k];
+        prepare(names[k], w.sql->text.toUtf8(), *w.types);
+        if (PQsendQueryPrepared(c, names[k].constData(), static_cast<int>(w.types->size()), valuesOf(w),
+                                nullptr, nullptr, 0) != 1)
+            core_.serverGone(objectName);
+        sent.push_back({Sent::Write, k});
+        if ((i + 1) % kChunk == 0)
+            flush();
+    }
+    if (PQpipelineSync(c) != 1)
+        core_.serverGone(objectName);
+    while (!synced && core_.awaitResult(c))
+        take(PQgetResult(c));
+    if (PQstatus(c) == CONNECTION_BAD)
+        core_.serverGone(objectName);
+    if (PQexitPipelineMode(c) != 1)
+        core_.pipelineStuck();
+    return b;
+}
+
+void ChangeLogWrites::finish(const QString &objectName, const std::vector<Write> &writes,
+                             const std::vector<Written> &out, bool ours) {
+    for (std::size_t k = 0; k < writes.size(); ++k)
+        if (writes[k].keyed && out[k].rows > 1) {
+            // The table changed since its keys were read (another session dropped the unique index).
+            const auto error = DatabaseError::client(
+                ekOther, QStringLiteral("Uma chave da tabela correspondeu a %1 registros; nada foi gravado")
+                             .arg(out[k].rows));
+            core_.monitor().reportError(objectName, error.message());
+            undoWrites(objectName, ours);
+            throw error;
+        }
+    const Result done = core_.recover(ours ? "COMMIT" : "RELEASE SAVEPOINT lumivera_apply");
+    if (!succeeded(done.get()))
+        failWrites(objectName, done.get(), ours); // nothing of it was written
+    core_.noteStatus();
 }
 
 // The round, in pipeline mode, with a synchronisation point after each write: after a failure the
@@ -89,20 +266,27 @@ std::vector<ChangeLogWrites::Written> ChangeLogWrites::writeEach(const QString &
     add(ours ? "BEGIN" : "SAVEPOINT lumivera_apply");
     add("SAVEPOINT lumivera_row", true);
     const std::size_t head = sent.size();
+    std::deque<WireParams> wires; // only after a failure: the first round binds none
     for (std::size_t k = 0; k < writes.size(); ++k) {
+        WireParams &w = wires.emplace_back(); // its values stay in `values_`
+        w.types = *writes[k].types;
+        for (std::size_t i = writes[k].first; i < writes[k].first + w.types.size(); ++i) {
+            w.pointers.push_back(values_->value(i));
+            w.lengths.push_back(values_->length(i));
+            w.formats.push_back(0);
+        }
         add("ROLLBACK TO SAVEPOINT lumivera_row");
         if (names[k].isEmpty())
-            sent.push_back({writes[k].sql->text.toUtf8(), writes[k].wire, false, {}});
+            sent.push_back({writes[k].sql->text.toUtf8(), &w, false, {}});
         else
-            sent.push_back({{}, writes[k].wire, false, names[k]});
+            sent.push_back({{}, &w, false, names[k]});
         add("RELEASE SAVEPOINT lumivera_row");
         add("SAVEPOINT lumivera_row", true);
     }
     add("ROLLBACK TO SAVEPOINT lumivera_row");
     add("RELEASE SAVEPOINT lumivera_row");
-    add(ours ? "COMMIT" : "RELEASE SAVEPOINT lumivera_apply");
     std::vector<Result> results = sendEach(objectName, sent);
-    // A failure outside the writes (an aborted transaction of the caller's, the COMMIT) wrote nothing.
+    // A failure outside the writes (an aborted transaction of the caller's) wrote nothing.
     for (std::size_t i = 0; i < sent.size(); ++i) {
         const bool write = i >= head && i < head + 4 * writes.size() && (i - head) % 4 == 1;
         const PGresult *r = results[i].get();
@@ -110,7 +294,6 @@ std::vector<ChangeLogWrites::Written> ChangeLogWrites::writeEach(const QString &
             failedWith(r, "57014"))
             failWrites(objectName, r, ours); // around the writes, or a cancel: the apply stops as a whole
     }
-    core_.noteStatus();
     std::vector<Written> out;
     for (std::size_t k = 0; k < writes.size(); ++k) {
         const PGresult *r = results[head + 4 * k + 1].get();

@@ -112,6 +112,8 @@ public:
     void flushCloses(const QString &objectName);
     // Waits for the rest of a round and leaves pipeline mode; the session is dropped when it cannot.
     void leavePipeline(Pipeline &pipeline);
+    // Pipeline mode could not be left: the session is dropped and the error raised.
+    [[noreturn]] void pipelineStuck();
 
     // Sends a page asked for ahead; only its arrival is taken in while an event loop runs, and it
     // reaches `query` at the next synchronous call.
@@ -130,6 +132,12 @@ public:
     // empty result, which describes the columns.
     Result stream(const QString &objectName, const ParsedSql &sql, const WireParams &wire,
                   const std::function<void(const PGresult *)> &row);
+    // Runs `fetch` (a FETCH of the layer's) `count` times in a row, a few on their way at once so
+    // that the server never waits for the client, and hands each page to `page` as it arrives. Each
+    // FETCH commits on its own: outside the technician's transaction only. What `page` throws stops
+    // the stream and is raised once the session is settled, like the first failure of a FETCH.
+    void fetchPages(const QString &objectName, const QByteArray &fetch, qint64 count,
+                    const std::function<void(Result)> &page);
 
     // Waiting and cancel.
     void setBusyHook(std::function<void(bool)> hook) { busyHook_ = std::move(hook); }

@@ -53,8 +53,11 @@ void ConnectionCore::launch(Pipeline &pipeline, const Round &round) {
 }
 
 void ConnectionCore::leavePipeline(Pipeline &pipeline) {
-    if (pipeline.finish(conn_.get(), [this](PGconn *c) { return awaitResult(c); }))
-        return;
+    if (!pipeline.finish(conn_.get(), [this](PGconn *c) { return awaitResult(c); }))
+        pipelineStuck();
+}
+
+void ConnectionCore::pipelineStuck() {
     const auto error =
         DatabaseError::client(ekOther, QStringLiteral("não foi possível sair do modo pipeline da conexão: %1")
                                            .arg(QString::fromUtf8(PQerrorMessage(conn_.get())).trimmed()));

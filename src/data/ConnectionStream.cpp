@@ -1,9 +1,15 @@
-// Commands whose results are read one by one: a simple-protocol text, and a statement streamed in
-// single-row mode.
+// Commands whose results are read one by one: a simple-protocol text, a statement streamed in
+// single-row mode, and the pages of a cursor fetched several at once.
 #include "data/ConnectionCore.h"
+
+#include <algorithm>
+#include <exception>
 
 namespace lumivera::data {
 namespace {
+
+// FETCHes on their way at once: while the client takes one page in, the server works on the next.
+constexpr qint64 kPagesInFlight = 3;
 
 // Drains a COPY that a command text started: this layer has no COPY data to send or receive.
 void abandonCopy(PGconn *c, ExecStatusType status) {
@@ -112,6 +118,67 @@ Result ConnectionCore::stream(const QString &objectName, const ParsedSql &sql, c
     if (error)
         throw *error;
     return last;
+}
+
+void ConnectionCore::fetchPages(const QString &objectName, const QByteArray &fetch, qint64 count,
+                                const std::function<void(Result)> &page) {
+    Busy busy(*this);
+    PGconn *c = handle();
+    flushCloses(objectName);
+    std::optional<DatabaseError> error;
+    std::exception_ptr thrown;
+    qint64 sent = 0;
+    qint64 synced = 0;
+    // Each FETCH with a synchronisation point of its own: it commits alone, as a round trip would.
+    const auto sendNext = [&] {
+        if (PQsendQueryParams(c, fetch.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
+            PQpipelineSync(c) != 1) {
+            error = failure(objectName, nullptr, {});
+            return false;
+        }
+        ++sent;
+        return true;
+    };
+    if (PQenterPipelineMode(c) != 1)
+        serverGone(objectName);
+    while (sent < std::min(count, kPagesInFlight) && sendNext()) {
+    }
+    while (synced < sent && awaitResult(c)) {
+        Result r(PQgetResult(c));
+        if (!r)
+            continue; // the end of one FETCH's results
+        const ExecStatusType status = PQresultStatus(r.get());
+        const bool going = !error && !thrown;
+        if (status == PGRES_PIPELINE_SYNC) {
+            ++synced;
+            if (going && sent < count)
+                sendNext();
+        } else if (status == PGRES_TUPLES_OK) {
+            if (going) {
+                try {
+                    page(std::move(r));
+                } catch (...) {
+                    thrown =
+                        std::current_exception(); // the rest is still read, so that the session stays usable
+                }
+            }
+        } else if (status != PGRES_PIPELINE_ABORTED && !error) {
+            error = failure(objectName, r.get(), {});
+        }
+    }
+    if (PQstatus(c) == CONNECTION_BAD) {
+        if (!error)
+            error = failure(objectName, nullptr, {});
+        sessionLost();
+    } else if (PQexitPipelineMode(c) != 1) {
+        pipelineStuck();
+    } else {
+        lastStatus_ = PQtransactionStatus(c);
+    }
+    if (thrown)
+        std::rethrow_exception(thrown);
+    if (error)
+        throw *error;
 }
 
 } // namespace lumivera::data

@@ -1,5 +1,5 @@
-// Where result columns come from: schema, table and column names and primary-key membership, read
-// from the catalogue once per table and kept for the session.
+// Where result columns come from: schema, table and column names, primary-key membership and the
+// keys that find at most one row, read from the catalogue once per table and kept for the session.
 #pragma once
 
 #include <QByteArray>
@@ -15,11 +15,18 @@ public:
     struct Column {
         QString name;
         bool inKey = false;
+        Oid arrayType = InvalidOid; // of the column's type, for statements that take many rows at once
     };
     struct Table {
         QString schema;
         QString name;
         QHash<int, Column> columns; // by attribute number
+        // The attribute numbers of each unique index that an equality test on all its columns
+        // finds at most one row by: checked at once, on columns without nulls, whole (no predicate,
+        // no expression); the primary key among them unless it is deferrable.
+        std::vector<std::vector<int>> uniqueKeys;
+        // Whether equality on `attnums` finds at most one row.
+        bool unique(const std::vector<int> &attnums) const;
     };
 
     // Null when the table has not been read yet.

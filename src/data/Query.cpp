@@ -409,6 +409,77 @@ RowValues Query::row(qint64 row) {
     return {c.result, c.row};
 }
 
+void Query::forEachRow(const std::function<void(const RowValues &)> &each) {
+    check();
+    qint64 row = 0;
+    while (row < recordCount_) {
+        if (const int index = cache_.find(row, -1); index >= 0) {
+            const PageCache::Page &p = cache_.page(index);
+            for (; row < p.start + p.count; ++row)
+                each(RowValues(p.rows.get(), static_cast<int>(row - p.start)));
+            continue;
+        }
+        if (!cursor_.isEmpty() && !spill_) {
+            // A page on its way moves the cursor and may hold the row; once it is in, the session's
+            // transaction status is its own.
+            ConnectionCore &c = core();
+            c.handle();
+            check();
+            if (cache_.find(row, -1) >= 0)
+                continue;
+            if (!c.inTransaction()) {
+                streamRows(row, each);
+                return;
+            }
+        }
+        // Inside a transaction each of the layer's statements needs its savepoint: page by page.
+        each(this->row(row++));
+    }
+}
+
+// The rest of the result from `from` on, straight from the cursor.
+void Query::streamRows(qint64 from, const std::function<void(const RowValues &)> &each) {
+    ConnectionCore &c = core();
+    const QByteArray cursor = cursor_.toUtf8();
+    if (cursorNext_ != from) {
+        RoundOutcome out = c.exchange(
+            name_, {RoundStatement::own("MOVE ABSOLUTE " + QByteArray::number(from) + " IN " + cursor)});
+        if (out.error) {
+            fetchFailed(*out.error);
+            raiseUnreadable();
+        }
+    }
+    const int rows = cache_.fetchSize(pageSize_);
+    const qint64 pages = (recordCount_ - from + rows - 1) / rows;
+    qint64 next = from;
+    bool eachFailed = false;
+    cursorNext_ = -1; // unknown until every page has come
+    try {
+        c.fetchPages(name_, "FETCH FORWARD " + QByteArray::number(rows) + " FROM " + cursor, pages,
+                     [&](Result page) {
+                         const int n = PQntuples(page.get());
+                         try {
+                             for (int i = 0; i < n; ++i)
+                                 each(RowValues(page.get(), i));
+                         } catch (...) {
+                             eachFailed = true;
+                             throw;
+                         }
+                         next += n;
+                     });
+    } catch (const DatabaseError &e) {
+        if (!eachFailed) {
+            fetchFailed(e);
+            raiseUnreadable();
+        }
+        throw;
+    }
+    if (next != recordCount_)
+        throw DatabaseError::client(ekOther,
+                                    QStringLiteral("%1: the result changed while it was read").arg(name_));
+    cursorNext_ = next;
+}
+
 Query::Cell Query::locate(qint64 row) {
     int index = cache_.find(row, lastHit_);
     if (index < 0 && readAheadStart_ >= 0) {

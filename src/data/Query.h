@@ -117,6 +117,11 @@ public:
     QString displayText(qint64 row, int column);
     // Every value of a row at once; a page is fetched when the row is not cached.
     RowValues row(qint64 row);
+    // Every row from the first to the last, in order, as the server sent it. The rows not cached are
+    // read from the cursor several pages at once (the server works on the next while `each` takes in
+    // one) and are not kept, so memory stays bounded and the cache is left as it was. `each` must not
+    // use this query.
+    void forEachRow(const std::function<void(const RowValues &)> &each);
 
     // The current row, walked with first() / next() until eof().
     void first();
@@ -186,6 +191,7 @@ private:
     Cell locate(qint64 row);   // the row's page in the cache, fetched when missing
     int fetchPage(qint64 row); // index of the page in the cache
     void sendReadAhead(qint64 from);
+    void streamRows(qint64 from, const std::function<void(const RowValues &)> &each);
     std::vector<RoundStatement> fetchStatements(qint64 start, int rows) const;
     void openWithCursor(const ParsedSql &parsed, const WireParams &wire);
     void openSpilled(const ParsedSql &parsed, const WireParams &wire);

@@ -132,8 +132,9 @@ QString ValorExportado(const QString &AValor) {
 namespace {
 
 // Every row as the grid shows it, a row's values read at once: text and integers as the server sent
-// them, the other types under one format for the whole walk. A result with edits is read value by
-// value through its change log, as the grid reads it.
+// them, the other types under one format for the whole walk; the rows not cached come from the
+// server while earlier ones are written. A result with edits is read value by value through its
+// change log, as the grid reads it.
 void GravarLinhas(lumivera::data::Query &AQuery, qint64 ATotal, TArquivoExportado &AArquivo) {
     using lumivera::data::DisplayFormat;
     const auto &LFields = AQuery.fields();
@@ -150,8 +151,7 @@ void GravarLinhas(lumivera::data::Query &AQuery, qint64 ATotal, TArquivoExportad
     std::vector<bool> LComoVeio;
     for (const auto &LField : LFields)
         LComoVeio.push_back(DisplayFormat::shownAsSent(LField.type));
-    for (qint64 LLinha = 0; LLinha < ATotal; ++LLinha) {
-        const lumivera::data::RowValues LValores = AQuery.row(LLinha);
+    AQuery.forEachRow([&](const lumivera::data::RowValues &LValores) {
         for (int LColuna = 0; LColuna < LColunas; ++LColuna) {
             const auto LIndice = static_cast<std::size_t>(LColuna);
             if (LComoVeio[LIndice])
@@ -162,7 +162,7 @@ void GravarLinhas(lumivera::data::Query &AQuery, qint64 ATotal, TArquivoExportad
                                              LValores.length(LColuna)));
         }
         AArquivo.FimLinha();
-    }
+    });
 }
 
 } // namespace

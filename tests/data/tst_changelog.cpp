@@ -25,6 +25,9 @@ private Q_SLOTS:
     void manyRowsOneFailing_data();
     void manyRowsOneFailing();
     void keyMatchingSeveralRowsTouchesNothing();
+    void keyKindsWriteExactlyTheirRows_data();
+    void keyKindsWriteExactlyTheirRows();
+    void keyNoLongerUniqueUndoesTheApply();
     void computedColumnIsReportedForItsRow();
     void refusedWithoutKeyOrWithSeveralTables_data();
     void refusedWithoutKeyOrWithSeveralTables();
@@ -227,6 +230,93 @@ void TestChangeLog::keyMatchingSeveralRowsTouchesNothing() {
     QCOMPARE(result.failures[0].message,
              QString("A chave corresponde a 2 registros da tabela; nada foi gravado"));
     QCOMPARE(read("SELECT string_agg(v, ',' ORDER BY b) FROM cl_pair"), QString("x,y"));
+}
+
+void TestChangeLog::keyKindsWriteExactlyTheirRows_data() {
+    QTest::addColumn<QString>("table"); // cl_kind (a, b, v), filled with `rows` rows a = b = 1..rows
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("extra"); // run after the fill
+    QTest::addColumn<int>("written");   // of the rows with an even a, all edited
+    QTest::addColumn<QString>("failure");
+    // More rows than one statement of many rows takes, so that the apply sends several.
+    QTest::newRow("primary key") << "a int PRIMARY KEY, b int, v text"
+                                 << "SELECT a, v FROM cl_kind ORDER BY a" << 12001 << "" << 6000 << "";
+    QTest::newRow("unique index without nulls, part of the primary key")
+        << "a int NOT NULL UNIQUE, b int, v text, PRIMARY KEY (a, b)"
+        << "SELECT a, v FROM cl_kind ORDER BY a" << 3000 << "" << 1500 << "";
+    QTest::newRow("deferrable primary key: counted")
+        << "a int PRIMARY KEY DEFERRABLE, b int, v text"
+        << "SELECT a, v FROM cl_kind ORDER BY a" << 3000 << "" << 1500 << "";
+    QTest::newRow("no unique key: part of the primary key, counted")
+        << "a int, b int, v text, PRIMARY KEY (a, b)"
+        << "SELECT a, v FROM cl_kind ORDER BY a, b" << 3000 << "INSERT INTO cl_kind VALUES (2, 0, 'twin')"
+        << 1499 << "A chave corresponde a 2 registros da tabela; nada foi gravado";
+}
+
+// Every row with an even a is edited; the table then holds the new value in exactly those rows (a
+// key that finds two rows writes neither), whatever kind of key finds them.
+void TestChangeLog::keyKindsWriteExactlyTheirRows() {
+    QFETCH(QString, table);
+    QFETCH(QString, select);
+    QFETCH(int, rows);
+    QFETCH(QString, extra);
+    QFETCH(int, written);
+    QFETCH(QString, failure);
+    c.execCommand("DROP TABLE IF EXISTS cl_kind; CREATE TABLE cl_kind (" + table +
+                  "); INSERT INTO cl_kind SELECT g, g, 'old' FROM generate_series(1, " +
+                  QString::number(rows) + ") g");
+    if (!extra.isEmpty())
+        c.execCommand(extra);
+    Query q(c);
+    q.setSQL(select);
+    q.open();
+    ChangeLog &log = q.changes();
+    for (q.first(); !q.eof(); q.next())
+        if (q.fieldByName("a").asInteger() % 2 == 0) {
+            log.edit();
+            log.setValue(1, QString("new ") + q.fieldByName("a").asString());
+            log.post();
+        }
+    const auto result = log.apply();
+    QCOMPARE(result.written, written);
+    for (const auto &f : result.failures)
+        QCOMPARE(f.message, failure);
+    QCOMPARE(read("SELECT count(*) FROM cl_kind WHERE v = 'new ' || a AND a % 2 = 0 AND b = a"),
+             QString::number(written));
+    QCOMPARE(read("SELECT count(*) FROM cl_kind WHERE v LIKE 'new%'"), QString::number(written));
+    c.execCommand("DROP TABLE cl_kind");
+}
+
+// The unique index that made a key enough is dropped by another session, which then adds a second
+// row with that key: the write finds two rows, and nothing of the apply stays.
+void TestChangeLog::keyNoLongerUniqueUndoesTheApply() {
+    c.execCommand("DROP TABLE IF EXISTS cl_kind; CREATE TABLE cl_kind (a int NOT NULL, b int, v text,"
+                  " PRIMARY KEY (a, b), CONSTRAINT cl_kind_a UNIQUE (a));"
+                  "INSERT INTO cl_kind VALUES (1, 1, 'x'), (2, 2, 'y')");
+    Query q(c);
+    q.setSQL("SELECT a, v FROM cl_kind ORDER BY a");
+    q.open();
+    for (const char *value : {"x2", "y2"}) {
+        q.changes().edit();
+        q.changes().setValue(1, QString(value));
+        q.changes().post();
+        q.next();
+    }
+    Connection other;
+    pointAtTestServer(other);
+    other.execCommand(
+        "ALTER TABLE cl_kind DROP CONSTRAINT cl_kind_a; INSERT INTO cl_kind VALUES (2, 3, 'y')");
+    try {
+        q.changes().apply();
+        QFAIL("an apply that touched two rows by one key reported no failure");
+    } catch (const DatabaseError &e) {
+        QCOMPARE(e.message(), QString("Uma chave da tabela correspondeu a 2 registros; nada foi gravado"));
+    }
+    QCOMPARE(read("SELECT string_agg(v, ',' ORDER BY a, b) FROM cl_kind"), QString("x,y,y"));
+    QCOMPARE(q.changes().changeCount(), 2);
+    QCOMPARE(read("SELECT count(*) FROM pg_prepared_statements"), QString("0"));
+    c.execCommand("DROP TABLE cl_kind");
 }
 
 void TestChangeLog::computedColumnIsReportedForItsRow() {

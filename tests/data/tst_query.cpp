@@ -18,6 +18,9 @@ private Q_SLOTS:
     void totalCountBeforeRowsAreFetched();
     void pagesAreFetchedOnDemandAndForgotten();
     void walkReadsAheadWithTheCacheFull();
+    void forEachRowReadsEveryRowOnce_data();
+    void forEachRowReadsEveryRowOnce();
+    void forEachRowStoppedByItsCallerLeavesTheSessionUsable();
     void noTransactionStaysOpenBetweenFetches();
     void commandsInterleaveWithPagesReadAhead();
     void technicianTransactionIsLeftAlone();
@@ -156,6 +159,74 @@ void TestQuery::walkReadsAheadWithTheCacheFull() {
     QVERIFY_THROWS_EXCEPTION(DatabaseError, q.row(-1));
     q.close();
     QVERIFY_THROWS_EXCEPTION(DatabaseError, q.row(0));
+}
+
+void TestQuery::forEachRowReadsEveryRowOnce_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<qint64>("readFirst"); // a row read before the walk, -1 for none
+    QTest::addColumn<bool>("inTransaction");
+    QTest::addColumn<bool>("streamed"); // the rows not cached come from the cursor and are not kept
+    const QString sql = "SELECT n, h FROM q_rows ORDER BY n";
+    QTest::newRow("fresh result: the rest from the cursor") << sql << -1LL << false << true;
+    QTest::newRow("cursor moved on by a read further down") << sql << 2000LL << false << true;
+    QTest::newRow("inside a transaction: page by page") << sql << 700LL << true << false;
+    QTest::newRow("FOR UPDATE: from its file") << sql + " FOR UPDATE" << -1LL << false << false;
+}
+
+// In order, each once, with the cache left as it was; the rows read afterwards are the right ones.
+void TestQuery::forEachRowReadsEveryRowOnce() {
+    QFETCH(QString, sql);
+    QFETCH(qint64, readFirst);
+    QFETCH(bool, inTransaction);
+    QFETCH(bool, streamed);
+    if (inTransaction)
+        c.execCommand("BEGIN");
+    {
+        Query q(c);
+        q.setPageSize(300);
+        q.setSQL(sql);
+        q.open();
+        if (readFirst >= 0)
+            QCOMPARE(q.value(readFirst, 0).toLongLong(), readFirst + 1);
+        QTRY_VERIFY(!q.readingAhead());
+        const qint64 cached = q.cachedRows();
+        qint64 next = 1;
+        q.forEachRow([&](const RowValues &values) {
+            const QByteArray n(values.text(0), values.length(0));
+            if (n.toLongLong() != next || QByteArray(values.text(1), values.length(1)) !=
+                                              QCryptographicHash::hash(n, QCryptographicHash::Md5).toHex())
+                throw std::runtime_error("row " + std::to_string(next) + " came as " + n.toStdString());
+            ++next;
+        });
+        QCOMPARE(next, 2501);
+        if (streamed)
+            QVERIFY(q.cachedRows() <= cached + 300); // only the page that was on its way is taken in
+        for (qint64 row : {2499, 0, 1234, 60})
+            QCOMPARE(q.value(row, 0).toLongLong(), row + 1);
+    }
+    if (inTransaction)
+        c.execCommand("ROLLBACK");
+    QCOMPARE(sessionState(), QString());
+    QCOMPARE(cursorsOpen(), 0);
+}
+
+// What the caller throws part-way comes out as it was; the pages still on their way are read, so the
+// session takes the next command and the result stays readable.
+void TestQuery::forEachRowStoppedByItsCallerLeavesTheSessionUsable() {
+    Query q(c);
+    q.setPageSize(100);
+    q.setSQL("SELECT n FROM q_rows ORDER BY n");
+    q.open();
+    qint64 seen = 0;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, q.forEachRow([&](const RowValues &) {
+        if (++seen == 700)
+            throw std::runtime_error("disk full");
+    }));
+    QCOMPARE(seen, 700);
+    QCOMPARE(c.execScalar("SELECT 7").toInt(), 7);
+    for (qint64 row : {700, 2499, 3})
+        QCOMPARE(q.value(row, 0).toLongLong(), row + 1);
+    QCOMPARE(sessionState(), QString());
 }
 
 void TestQuery::noTransactionStaysOpenBetweenFetches() {

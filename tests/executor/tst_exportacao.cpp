@@ -34,6 +34,7 @@ private Q_SLOTS:
     void cancelledDialogWritesNothing();
     void readOnlyLevelStillExports();
     void gridFetchesAsItScrolls();
+    void everyRowOfALongResultInOrder_data();
     void everyRowOfALongResultInOrder();
     void pendingEditIsExported();
     void valuesAsTheServerHoldsThem_data();
@@ -218,12 +219,25 @@ void TestExportacao::gridFetchesAsItScrolls() {
     QCOMPARE(model.columnCount(), 2);
 }
 
+void TestExportacao::everyRowOfALongResultInOrder_data() {
+    QTest::addColumn<bool>("inTransaction");
+    QTest::newRow("pages streamed from the cursor") << false;
+    QTest::newRow("inside a transaction, page by page") << true;
+}
+
 // More rows than the query keeps in its pages: all of them, in order, and the page cache stays small.
 void TestExportacao::everyRowOfALongResultInOrder() {
+    QFETCH(bool, inTransaction);
     DMExecutorSQL->QryResultado.setMaxCachedPages(2);
+    if (inTransaction)
+        run("BEGIN");
     run("SELECT g AS n, repeat('x', g % 7) AS s FROM generate_series(1, 30000) g");
     QCOMPARE(exportAs("longo"), QStringList{"Arquivo Gerado!"});
     DMExecutorSQL->QryResultado.setMaxCachedPages(16);
+    if (inTransaction) {
+        QVERIFY(DMExecutorSQL->QryResultado.cachedRows() <= 2000);
+        run("ROLLBACK");
+    }
     const QList<QByteArray> lines = readFile(path("longo.csv")).split('\n');
     QCOMPARE(lines.size(), 30002); // header, rows, and the empty rest after the last CR LF
     QCOMPARE(lines[0], QByteArray("\xEF\xBB\xBF"
