@@ -146,6 +146,7 @@ struct Screen {
     int (*parseHeader)(struct soap *, const char *, const char *) = nullptr;
     ULONG64 maxBytes = 0;
     bool inBody = false; // gSOAP hands the first read over raw, headers included, and the body again
+    ULONG64 bodyBytes = 0;
     XmlScreen xml;
     const char *refusal = nullptr;
 };
@@ -161,6 +162,16 @@ int refuse(struct soap *ASoap, const char *AReason) {
 
 // Strictly digits, so that "-1" or "1e9" never reaches gSOAP's own reading of the length, which sizes
 // the buffer of an error reply by it.
+bool xmlContent(std::string_view AValue) {
+    std::string_view type = AValue.substr(0, AValue.find(';'));
+    while (!type.empty() && type.back() == ' ')
+        type.remove_suffix(1);
+    while (!type.empty() && type.front() == ' ')
+        type.remove_prefix(1);
+    return sameName(type, "text/xml") || sameName(type, "application/xml") ||
+           sameName(type, "application/soap+xml");
+}
+
 int checkHeader(struct soap *ASoap, const char *AKey, const char *AValue) {
     Screen &s = screen(ASoap);
     if (sameName(AKey, "Content-Length")) {
@@ -172,6 +183,12 @@ int checkHeader(struct soap *ASoap, const char *AKey, const char *AValue) {
             return 413;
         }
     }
+    // Both ends speak SOAP over XML only: a page or any other content is refused before it is read, the
+    // same whatever gSOAP's release makes of it.
+    if (sameName(AKey, "Content-Type") && !xmlContent(AValue)) {
+        s.refusal = "A mensagem não é SOAP (é uma página ou outro conteúdo)";
+        return 415;
+    }
     if (sameName(AKey, "Content-Encoding") && !sameName(AValue, "identity")) {
         s.refusal = "Mensagens compactadas não são aceitas";
         return 415;
@@ -182,6 +199,7 @@ int checkHeader(struct soap *ASoap, const char *AKey, const char *AValue) {
 int parseHttp(struct soap *ASoap) {
     Screen &s = screen(ASoap);
     s.inBody = false;
+    s.bodyBytes = 0;
     s.xml = XmlScreen();
     s.refusal = nullptr;
     const int result = s.parse(ASoap);
@@ -193,6 +211,10 @@ int screenBody(struct soap *ASoap, const char *AData, std::size_t ALength) {
     Screen &s = screen(ASoap);
     if (!s.inBody)
         return SOAP_OK;
+    // Counted here, not left to gSOAP's own limit, whose words differ from release to release.
+    s.bodyBytes += ALength;
+    if (s.bodyBytes > s.maxBytes)
+        return refuse(ASoap, "A mensagem está acima do limite de tamanho");
     const char *refusal = s.xml.feed(AData, ALength);
     return refusal ? refuse(ASoap, refusal) : SOAP_OK;
 }
@@ -233,7 +255,8 @@ void screenMessages(struct soap *ASoap, ULONG64 AMaxBytes) {
     // even where the screen above would let one through.
     soap_set_imode(ASoap, SOAP_XML_TREE);
     soap_set_omode(ASoap, SOAP_XML_TREE);
-    ASoap->recv_maxlength = AMaxBytes;
+    // gSOAP's own limit only backs up the screen's count of the body, which speaks first.
+    ASoap->recv_maxlength = AMaxBytes + 2 * SOAP_BUFLEN;
     if (soap_register_plugin_arg(ASoap, createScreen, &AMaxBytes) != SOAP_OK)
         throw std::bad_alloc();
 }

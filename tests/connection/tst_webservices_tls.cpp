@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using lumivera::test::vendorServer;
 using lumivera::webservice::Settings;
@@ -190,13 +191,14 @@ void TestWebServicesTls::badReplyIsRefused_data() {
     QTest::newRow("a page that is no SOAP reply")
         << QByteArray(
                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 15\r\n\r\n<html>oi</html>")
-        << "não pôde ser lida: não é uma mensagem SOAP (é uma página ou outro conteúdo)";
+        << "não é SOAP (é uma página ou outro conteúdo)";
     QTest::newRow("bytes that are no XML")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n\x01\x02garbage")
         << "não pôde ser lida: não é uma mensagem SOAP";
     QTest::newRow("a reply without end, over the limit")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<a>") + QByteArray(3 << 20, 'x')
-        << "não pôde ser lida: não é uma mensagem SOAP";
+        // gSOAP 2.8.126 stops at the root that is no envelope, later releases read on to the limit.
+        << "acima do limite de tamanho|não é uma mensagem SOAP";
     QTest::newRow("an error status")
         << QByteArray("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nnada")
         << "o servidor web respondeu com o erro 503 em vez de uma mensagem SOAP";
@@ -214,7 +216,11 @@ void TestWebServicesTls::badReplyIsRefused() {
         loginThrough(address, Settings{"localhost", vendorServer().caFile, 10});
         QFAIL("the reply was accepted");
     } catch (const EWebServiceException &e) {
-        QVERIFY2(QString::fromUtf8(e.what()).contains(message), e.what());
+        const QString what = QString::fromUtf8(e.what());
+        const QStringList either = message.split(QLatin1Char('|')); // the words of one refusal or another
+        QVERIFY2(
+            std::any_of(either.begin(), either.end(), [&](const QString &m) { return what.contains(m); }),
+            e.what());
         QVERIFY2(!QString::fromUtf8(e.what()).contains("Error ") &&
                      !QString::fromUtf8(e.what()).contains("HTTP 2"),
                  e.what());
