@@ -6,6 +6,7 @@
 #include "session/AppUtil.h"
 
 #include <QTest>
+#include <pg_query.h> // PG_VERSION_NUM: the release of the grammar the gate links
 
 class TestPermissaoComando : public QObject {
     Q_OBJECT
@@ -22,6 +23,8 @@ private Q_SLOTS:
     void funcoesVolateis_data();
     void funcoesVolateis();
     void textosDosComandos();
+    void sintaxeDoLeitor_data();
+    void sintaxeDoLeitor();
 };
 
 namespace {
@@ -535,6 +538,23 @@ void TestPermissaoComando::textosDosComandos() {
     QCOMPARE(leitura.estado, TLeituraSql::Lida);
     QCOMPARE(leitura.textos, (QStringList{"SELECT 'a;b'", " /* ; */ SHOW x ", "\n-- end\nSELECT 'ç'"}));
     QCOMPARE(LerComando("-- only a comment").textos, QStringList());
+}
+
+// A text in a newer release's syntax is read and judged where the linked grammar has that release, and
+// otherwise goes to the server's own parse (NaoLido), never silently allowed.
+void TestPermissaoComando::sintaxeDoLeitor_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<int>("desde"); // the grammar's release that reads it
+    QTest::newRow("JSON_OBJECT (16)") << "SELECT JSON_OBJECT('a' VALUE 1)" << 160000;
+    QTest::newRow("JSON_TABLE (17)")
+        << "SELECT * FROM JSON_TABLE('[1]'::jsonb, '$[*]' COLUMNS (x int PATH '$')) AS j" << 170000;
+}
+
+void TestPermissaoComando::sintaxeDoLeitor() {
+    QFETCH(QString, texto);
+    QFETCH(int, desde);
+    const TVeredito esperado = PG_VERSION_NUM >= desde ? TVeredito::Permitido : TVeredito::NaoLido;
+    QCOMPARE(int(JulgarComando(texto, 3)), int(esperado));
 }
 
 QTEST_MAIN(TestPermissaoComando)
