@@ -42,7 +42,7 @@ QTime parseTime(QStringView s) {
     return time;
 }
 
-// Qt 6.5 names UTC as a time zone, and Qt 6.8 warns at the time spec that older Qt has instead.
+// Qt 6.5 names UTC as a time zone; Qt 6.8 deprecates the Qt::UTC constructor that older Qt needs.
 QDateTime inUtc(QDate date, QTime time) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     return QDateTime(date, time, QTimeZone(QTimeZone::UTC));
