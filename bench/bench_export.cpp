@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <libpq-fe.h>
 
 namespace {
 
@@ -40,6 +41,67 @@ double workExport(Connection &c, const QString &file) {
     openQuery(q);
     GravarResultado(q, file);
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+// The server's own work for the export of a held result, on plain libpq with nothing done with the
+// rows: the layer's open (the held cursor, its first 50 rows, its count) and then the rest in
+// 1000-row FETCHes, three on their way at once, as the export reads them.
+double workFloor(const Server &server, const QString &database) {
+    const PlainConn session = connectPlain(server, database);
+    PGconn *c = session.get();
+    const auto fail = [](const char *what, PGresult *r) {
+        const std::string message = std::string(what) + ": " + PQresultErrorMessage(r);
+        PQclear(r);
+        throw std::runtime_error(message);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray open = "BEGIN; DECLARE c SCROLL CURSOR WITH HOLD FOR " + kSql.toUtf8() +
+                            "; COMMIT; FETCH FORWARD 50 FROM c; MOVE FORWARD ALL IN c; MOVE ABSOLUTE 50 IN c";
+    if (PQsendQuery(c, open.constData()) != 1)
+        throw std::runtime_error(PQerrorMessage(c));
+    qint64 total = 0; // the count, from MOVE FORWARD ALL's tag
+    qint64 rows = 0;
+    while (PGresult *r = PQgetResult(c)) {
+        const ExecStatusType status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            fail("open", r);
+        if (qstrncmp(PQcmdStatus(r), "MOVE", 4) == 0 && total == 0)
+            total = rows + QByteArray(PQcmdTuples(r)).toLongLong();
+        rows += PQntuples(r);
+        PQclear(r);
+    }
+    const char *fetch = "FETCH FORWARD 1000 FROM c";
+    if (PQenterPipelineMode(c) != 1)
+        throw std::runtime_error(PQerrorMessage(c));
+    int sent = 0;
+    const auto send = [&] {
+        if (PQsendQueryParams(c, fetch, 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
+            PQpipelineSync(c) != 1)
+            throw std::runtime_error(PQerrorMessage(c));
+        ++sent;
+    };
+    while (sent < 3)
+        send();
+    for (int synced = 0; synced < sent;) {
+        PGresult *r = PQgetResult(c);
+        if (!r)
+            continue; // the end of one FETCH's results
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_PIPELINE_SYNC) {
+            ++synced;
+            if (rows + 1000L * (sent - synced) < total)
+                send();
+        } else if (status == PGRES_TUPLES_OK) {
+            rows += PQntuples(r);
+        } else {
+            fail("walk", r);
+        }
+        PQclear(r);
+    }
+    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    PQexitPipelineMode(c);
+    return rows == total && total > 0 ? ms : -1;
 }
 
 double workFirstPage(Connection &c) {
@@ -71,6 +133,11 @@ double workGrid(Connection &c) {
 }
 
 int worker(const Server &server, const QString &mode, const QString &database, const QString &file) {
+    if (mode == QLatin1String("floor")) {
+        const double ms = workFloor(server, database);
+        out() << "ms=" << ms << Qt::endl;
+        return ms < 0 ? 1 : 0;
+    }
     Connection c;
     pointAt(c, server, database);
     c.setConnected(true);
@@ -113,12 +180,13 @@ int driver(const Server &server, qint64 rows, int reps) {
     // Both sides less their start-up and login: the program's session is open when F8 is pressed.
     const double login = psqlLogin(server, database, std::max(3, reps));
     const auto copyMs = [login](const ChildRun &r) { return std::max(r.ms - login, 0.001); };
-    std::vector<double> time, timeRatio, peak, peakRatio, psqlTime, psqlPeak, inner, copyNet, grid, page,
-        gridRatio;
+    std::vector<double> floorMs, floorRatio, oursFloor, time, timeRatio, peak, peakRatio, psqlTime, psqlPeak,
+        inner, copyNet, grid, page, gridRatio;
     for (int round = 0; round <= reps; ++round) { // round 0 warms the server's cache and is not counted
         const ChildRun a =
             runWorker(server, {QStringLiteral("--worker"), QStringLiteral("export"), database, ours});
         const ChildRun b = runChild(server, server.psql, psqlArgs(server, database) + copy);
+        const ChildRun f = runWorker(server, {QStringLiteral("--worker"), QStringLiteral("floor"), database});
         const ChildRun g = runWorker(server, {QStringLiteral("--worker"), QStringLiteral("grid"), database});
         const ChildRun p = runWorker(server, {QStringLiteral("--worker"), QStringLiteral("page"), database});
         if (round == 0) {
@@ -137,6 +205,9 @@ int driver(const Server &server, qint64 rows, int reps) {
             psqlPeak.push_back(b.peakMiB);
             peakRatio.push_back(a.peakMiB / b.peakMiB);
             inner.push_back(innerMs(a));
+            floorMs.push_back(innerMs(f));
+            floorRatio.push_back(innerMs(f) / copyMs(b));
+            oursFloor.push_back(innerMs(a) / innerMs(f));
             grid.push_back(innerMs(g));
             page.push_back(innerMs(p));
             gridRatio.push_back(innerMs(g) / innerMs(p));
@@ -151,6 +222,10 @@ int driver(const Server &server, qint64 rows, int reps) {
                             " psql %7]\n")
                  .arg(seconds(median(inner)), seconds(login), seconds(median(copyNet)), pairs(timeRatio),
                       verdict(median(timeRatio) <= 1.5), seconds(median(time)), seconds(median(psqlTime)));
+    out() << QStringLiteral("  the server's floor for a held result: libpq, the same open and every row"
+                            " fetched as the export fetches them, nothing done with the rows, %1 | pair"
+                            " ratios floor/\\copy %2 | ours/floor %3\n")
+                 .arg(seconds(median(floorMs)), pairs(floorRatio), pairs(oursFloor));
     out() << QStringLiteral("  export peak   ours %1 | psql \\copy %2 | pair ratios %3 (goal < 64 MiB) %4\n")
                  .arg(mib(median(peak)), mib(median(psqlPeak)), pairs(peakRatio), verdict(median(peak) < 64));
     out() << QStringLiteral("  first rows    grid painted %1 | data layer's first page %2 | pair ratios %3"
@@ -179,7 +254,8 @@ int main(int argc, char *argv[]) {
                                         QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption workerOption(
         QStringLiteral("worker"),
-        QStringLiteral("Measure once: export|grid|page DATABASE [FILE] (internal)."), QStringLiteral("mode"));
+        QStringLiteral("Measure once: export|floor|grid|page DATABASE [FILE] (internal)."),
+        QStringLiteral("mode"));
     parser.addOptions({envOption, repsOption, workerOption});
     parser.addPositionalArgument(QStringLiteral("rows"), QStringLiteral("The table size to measure."),
                                  QStringLiteral("ROWS"));
