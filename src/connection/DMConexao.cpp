@@ -82,19 +82,28 @@ bool TDMConexao::AguardarServidor(const lumivera::data::Connection::ServerWait &
             LVerificar();
         };
     TFormAguarde LEspera({TextoEspera, LCancelar});
-    std::optional<QSocketNotifier> LSocket;
+    std::optional<QSocketNotifier> LLeitura;
+    std::optional<QSocketNotifier> LEscrita;
     QTimer LPergunta; // without a socket, `arrived` is asked at short intervals
     QTimer LPrazo;
     LTerminar = [&] {
-        if (LSocket)
-            LSocket->setEnabled(false);
+        for (auto *LNotificador : {&LLeitura, &LEscrita})
+            if (*LNotificador)
+                (*LNotificador)->setEnabled(false);
         LPergunta.stop();
         LPrazo.stop();
         LEspera.Concluir();
     };
     if (AEspera.socket >= 0) {
-        LSocket.emplace(AEspera.socket, AEspera.write ? QSocketNotifier::Write : QSocketNotifier::Read);
-        QObject::connect(&*LSocket, &QSocketNotifier::activated, &LEspera, LVerificar);
+        using lumivera::platform::SocketWait;
+        if (AEspera.ready != SocketWait::Write) {
+            LLeitura.emplace(AEspera.socket, QSocketNotifier::Read);
+            QObject::connect(&*LLeitura, &QSocketNotifier::activated, &LEspera, LVerificar);
+        }
+        if (AEspera.ready != SocketWait::Read) {
+            LEscrita.emplace(AEspera.socket, QSocketNotifier::Write);
+            QObject::connect(&*LEscrita, &QSocketNotifier::activated, &LEspera, LVerificar);
+        }
     } else {
         QObject::connect(&LPergunta, &QTimer::timeout, &LEspera, LVerificar);
         LPergunta.start(10);

@@ -168,9 +168,10 @@ ChangeLogWrites::Block ChangeLogWrites::sendBlock(const QString &objectName, con
         else if (failedWith(r.get(), "57014") && !b.cancelled)
             b.cancelled = std::move(r);
     };
-    // Sends what has gathered and takes in the results that have come, without waiting.
+    // Sends what has gathered, waiting only while the server takes no more, and takes in the results
+    // that have come.
     const auto flush = [&] {
-        if (PQflush(c) != 0 || PQconsumeInput(c) != 1)
+        if (!core_.flushOut(c) || PQconsumeInput(c) != 1)
             core_.serverGone(objectName);
         while (current < sent.size() && PQisBusy(c) == 0)
             take(PQgetResult(c));

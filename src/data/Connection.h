@@ -6,6 +6,7 @@
 #include "data/Monitor.h"
 #include "data/Params.h"
 #include "data/SqlParams.h"
+#include "platform/SocketWait.h"
 
 #include <QDeadlineTimer>
 #include <QString>
@@ -53,14 +54,14 @@ public:
     void setBusyHook(std::function<void(bool)> hook);
 
     // One wait of the connection, as the wait hook gets it: the hook returns once `arrived` has
-    // returned true, calling it whenever `socket` is readable (writable when `write`), or every few
-    // milliseconds when there is no socket (-1); and at the latest at `deadline`. `cancel`, when set,
+    // returned true, calling it whenever `socket` is ready as `ready` says, or every few milliseconds
+    // when there is no socket (-1); and at the latest at `deadline`. `cancel`, when set,
     // gives up the wait (it asks the server to stop the command); `arrived` is asked once after it.
     struct ServerWait {
         qintptr socket = -1;
         std::function<bool()> arrived;
         std::function<void()> cancel;
-        bool write = false;
+        platform::SocketWait ready = platform::SocketWait::Read;
         QDeadlineTimer deadline{QDeadlineTimer::Forever};
     };
     // Waits in a local event loop, so that the windows keep painting; false when it cannot, and the

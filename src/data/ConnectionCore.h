@@ -154,6 +154,9 @@ public:
     // Waits until a result can be read without blocking: the one place a command waits for the
     // server. False when the session broke.
     bool awaitResult(PGconn *c);
+    // Waits, as awaitResult does, until libpq has sent all it holds for the server: a sender of much
+    // data lets it go while the server works. False when the session broke.
+    bool flushOut(PGconn *c);
     // A layer's own command that puts the session right (a rollback, a DEALLOCATE), waited for like
     // every command; its last result, null when the session could not take it. Raises nothing.
     Result recover(const char *sql);
@@ -178,10 +181,13 @@ private:
     static void noticeReceived(void *arg, const PGresult *notice);
     void dropSession(bool lost);
     void sessionLost();
-    void waitInPlace(PGconn *c, const std::function<bool()> &arrived);
+    // One wait for the socket to be `ready`, until `done` says so: through the wait hook, or in place
+    // when there is none; with the work's deadline and the technician's cancel.
+    void awaitServer(PGconn *c, platform::SocketWait ready, const std::function<bool()> &done);
+    void waitInPlace(PGconn *c, platform::SocketWait ready, const std::function<bool()> &arrived);
     // Waits for the socket of a session being opened to be ready, through the wait hook or in place;
     // false at the deadline or when the technician gave up (`gaveUp`).
-    bool awaitSocket(PGconn *c, bool write, const QDeadlineTimer &deadline, bool &gaveUp);
+    bool awaitSocket(PGconn *c, platform::SocketWait ready, const QDeadlineTimer &deadline, bool &gaveUp);
     // Waits, through the wait hook, until the cancel request sent last has gone, and reports its failure.
     void finishCancel();
     Round prepare(std::vector<RoundStatement> statements);
@@ -197,6 +203,7 @@ private:
     // handing every successful one to `each`; raises the first failure once all have been read.
     void readResults(const QString &objectName, const ParsedSql &sql, bool sent,
                      const std::function<void(Result)> &each);
+    void abandonCopy(PGconn *c, ExecStatusType status);
 
     std::vector<std::pair<QString, QString>> params_;
     Conn conn_;

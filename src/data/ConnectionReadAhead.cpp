@@ -12,6 +12,8 @@ void ConnectionCore::sendAhead(Query *query, std::vector<RoundStatement> stateme
     handle();
     ahead_.round = prepare(std::move(statements));
     launch(ahead_.pipeline, ahead_.round);
+    // A few bytes to a session that has read all that came before: they leave at once, without a wait.
+    flushOut(conn_.get());
     ahead_.query = query;
     ahead_.arrived = false;
     const auto socket = static_cast<qintptr>(PQsocket(conn_.get()));

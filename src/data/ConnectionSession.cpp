@@ -158,12 +158,16 @@ void ConnectionCore::open() {
             break;
         // Through the wait hook: the windows paint, and the technician may give up.
         bool gaveUp = false;
-        if (!awaitSocket(c.get(), poll != PGRES_POLLING_READING, deadline, gaveUp)) {
+        if (!awaitSocket(c.get(),
+                         poll == PGRES_POLLING_READING ? platform::SocketWait::Read
+                                                       : platform::SocketWait::Write,
+                         deadline, gaveUp)) {
             const auto error = DatabaseError::client(
                 ekServerGone,
                 gaveUp ? QStringLiteral("a conexão com o servidor em \"%1\", porta %2, foi cancelada")
                              .arg(param(QStringLiteral("Server")), param(QStringLiteral("Port")))
-                       : QStringLiteral("o servidor em \"%1\", porta %2, não respondeu à conexão no tempo limite")
+                       : QStringLiteral(
+                             "o servidor em \"%1\", porta %2, não respondeu à conexão no tempo limite")
                              .arg(param(QStringLiteral("Server")), param(QStringLiteral("Port"))));
             monitor_.reportError(kConnectionName, error.message());
             throw error;
@@ -176,6 +180,14 @@ void ConnectionCore::open() {
         throw error;
     }
     PQsetErrorVerbosity(c.get(), PQERRORS_DEFAULT);
+    // A command is queued whole and sent as the server reads it, through the wait (flushOut): a
+    // blocking send would wait in place, beyond the technician's cancel.
+    if (PQsetnonblocking(c.get(), 1) != 0) {
+        const auto error =
+            DatabaseError::client(ekServerGone, QString::fromUtf8(PQerrorMessage(c.get())).trimmed());
+        monitor_.reportError(kConnectionName, error.message());
+        throw error;
+    }
     farewell_.clear();
     defaultNotice_ = PQsetNoticeReceiver(c.get(), &ConnectionCore::noticeReceived, this);
     conn_ = std::move(c);

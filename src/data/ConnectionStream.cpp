@@ -11,20 +11,30 @@ namespace {
 // FETCHes on their way at once: while the client takes one page in, the server works on the next.
 constexpr qint64 kPagesInFlight = 3;
 
-// Drains a COPY that a command text started: this layer has no COPY data to send or receive.
-void abandonCopy(PGconn *c, ExecStatusType status) {
+} // namespace
+
+// Drains a COPY that a command text started (this layer has no COPY data to send or receive),
+// waiting for the server like every command.
+void ConnectionCore::abandonCopy(PGconn *c, ExecStatusType status) {
     if (status == PGRES_COPY_IN) {
         PQputCopyEnd(c, "COPY FROM STDIN não é aceito aqui");
     } else if (status == PGRES_COPY_OUT) {
+        bool broken = false;
         char *buffer = nullptr;
-        while (PQgetCopyData(c, &buffer, 0) > 0)
-            PQfreemem(buffer);
+        for (int n = 0; !broken && (n = PQgetCopyData(c, &buffer, 1)) >= 0;) {
+            if (n > 0)
+                PQfreemem(buffer);
+            else
+                awaitServer(c, platform::SocketWait::Read, [&] {
+                    broken = PQconsumeInput(c) == 0;
+                    return true;
+                });
+        }
     }
-    while (PGresult *r = PQgetResult(c))
-        PQclear(r);
+    while (awaitResult(c))
+        if (const Result r{PQgetResult(c)}; !r)
+            break;
 }
-
-} // namespace
 
 void ConnectionCore::readResults(const QString &objectName, const ParsedSql &sql, bool sent,
                                  const std::function<void(Result)> &each) {

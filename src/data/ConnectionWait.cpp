@@ -16,13 +16,33 @@ void ConnectionCore::ensureIdle() const {
 }
 
 bool ConnectionCore::awaitResult(PGconn *c) {
-    if (PQisBusy(c) == 0)
-        return true;
+    if (!flushOut(c))
+        return false;
     bool broken = false;
     const auto arrived = [&] {
         broken = PQconsumeInput(c) == 0;
         return broken || PQisBusy(c) == 0;
     };
+    if (PQisBusy(c) != 0)
+        awaitServer(c, platform::SocketWait::Read, arrived);
+    return !broken;
+}
+
+// libpq queues a command whole (the session does not block); the server answers only what it has
+// read, and while it is blocked sending to us it reads nothing more, so its data is taken in meanwhile.
+bool ConnectionCore::flushOut(PGconn *c) {
+    bool broken = false;
+    const auto sent = [&] {
+        const int left = PQflush(c);
+        broken = left < 0 || (left > 0 && PQconsumeInput(c) == 0);
+        return broken || left == 0;
+    };
+    if (!sent())
+        awaitServer(c, platform::SocketWait::ReadOrWrite, sent);
+    return !broken;
+}
+
+void ConnectionCore::awaitServer(PGconn *c, platform::SocketWait ready, const std::function<bool()> &done) {
     waiting_ = true;
     const auto idle = qScopeGuard([this] { waiting_ = false; });
     bool waited = false;
@@ -36,28 +56,27 @@ bool ConnectionCore::awaitResult(PGconn *c) {
         });
         if (!deadline_.isForever() && !timedOut_)
             limit.start(std::chrono::milliseconds(std::max<qint64>(0, deadline_.remainingTime())));
-        waited = waitHook_({static_cast<qintptr>(PQsocket(c)), arrived, [this] { cancel(); }});
+        waited = waitHook_({static_cast<qintptr>(PQsocket(c)), done, [this] { cancel(); }, ready});
     }
     if (!waited)
-        waitInPlace(c, arrived);
+        waitInPlace(c, ready, done);
     finishCancel();
-    return !broken;
 }
 
-bool ConnectionCore::awaitSocket(PGconn *c, bool write, const QDeadlineTimer &deadline, bool &gaveUp) {
+bool ConnectionCore::awaitSocket(PGconn *c, platform::SocketWait ready, const QDeadlineTimer &deadline,
+                                 bool &gaveUp) {
     const auto socket = static_cast<qintptr>(PQsocket(c));
     waiting_ = true;
     const auto idle = qScopeGuard([this] { waiting_ = false; });
-    bool ready = false;
+    bool isReady = false;
     if (waitHook_ && waitHook_({socket,
                                 [&] {
-                                    ready = !gaveUp;
+                                    isReady = !gaveUp;
                                     return true;
                                 },
-                                [&] { gaveUp = true; }, write, deadline}))
-        return ready;
-    return platform::waitForSocket(socket, write ? platform::SocketWait::Write : platform::SocketWait::Read,
-                                   static_cast<int>(deadline.remainingTime()));
+                                [&] { gaveUp = true; }, ready, deadline}))
+        return isReady;
+    return platform::waitForSocket(socket, ready, static_cast<int>(deadline.remainingTime()));
 }
 
 Result ConnectionCore::recover(const char *sql) {
@@ -74,10 +93,11 @@ Result ConnectionCore::recover(const char *sql) {
     }
 }
 
-void ConnectionCore::waitInPlace(PGconn *c, const std::function<bool()> &arrived) {
+void ConnectionCore::waitInPlace(PGconn *c, platform::SocketWait ready,
+                                 const std::function<bool()> &arrived) {
     do {
         const bool limited = !deadline_.isForever() && !timedOut_;
-        if (!platform::waitForSocket(PQsocket(c), platform::SocketWait::Read,
+        if (!platform::waitForSocket(PQsocket(c), ready,
                                      limited ? static_cast<int>(deadline_.remainingTime()) : -1)) {
             timedOut_ = true;
             cancel();
@@ -105,8 +125,7 @@ void ConnectionCore::finishCancel() {
         return;
     const std::shared_ptr<CancelRequest> state = std::move(cancelling_);
     if (!state->done && waitHook_)
-        waitHook_(
-            {-1, [&] { return state->done.load(); }, {}, false, QDeadlineTimer(QDeadlineTimer::Forever)});
+        waitHook_({-1, [&] { return state->done.load(); }, {}});
     canceller_.join();
     if (!state->sent)
         monitor_.reportError(kConnectionName, QString::fromUtf8(state->error));

@@ -14,12 +14,14 @@ bool waitForSocket(long long socket, SocketWait direction, int timeoutMs) {
 #ifdef _WIN32
     WSAPOLLFD p{};
     p.fd = static_cast<SOCKET>(socket);
-    p.events = direction == SocketWait::Read ? POLLRDNORM : POLLWRNORM;
+    p.events = static_cast<SHORT>((direction != SocketWait::Write ? POLLRDNORM : 0) |
+                                  (direction != SocketWait::Read ? POLLWRNORM : 0));
     return WSAPoll(&p, 1, timeoutMs) != 0;
 #else
     pollfd p{};
     p.fd = static_cast<int>(socket);
-    p.events = direction == SocketWait::Read ? POLLIN : POLLOUT;
+    p.events = static_cast<short>((direction != SocketWait::Write ? POLLIN : 0) |
+                                  (direction != SocketWait::Read ? POLLOUT : 0));
     int rc;
     do {
         rc = poll(&p, 1, timeoutMs);

@@ -3,7 +3,12 @@
 #include "TestConnection.h"
 #include "data/Query.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <condition_variable>
+#include <libpq-fe.h>
+#include <mutex>
+#include <thread>
 
 using lumivera::data::ChangeLog;
 using lumivera::data::Connection;
@@ -11,6 +16,7 @@ using lumivera::data::DatabaseError;
 using lumivera::data::FieldText;
 using lumivera::data::Query;
 using lumivera::data::UpdateStatus;
+using lumivera::platform::SocketWait;
 
 class TestChangeLog : public QObject {
     Q_OBJECT
@@ -40,6 +46,8 @@ private Q_SLOTS:
     void rowChangedByAnotherSessionIsNotOverwritten();
     void failedApplyKeepsEveryEdit_data();
     void failedApplyKeepsEveryEdit();
+    void applyBlockedOnALockCanBeGivenUp_data();
+    void applyBlockedOnALockCanBeGivenUp();
 
 private:
     void openT(Query &AQuery);
@@ -673,6 +681,99 @@ void TestChangeLog::failedApplyKeepsEveryEdit() {
     QCOMPARE(result.failures.size(), std::size_t(refusedRowFirst ? 1 : 0));
     QCOMPARE(read("SELECT string_agg(nome || '/' || extra, ',' ORDER BY id) FROM cl_t WHERE id <= 3"),
              QString("n1/e1,falha/e2,n3/x3"));
+}
+
+// The server stops reading the apply's writes (a row of its first statement is locked by another
+// session) while megabytes of them are still to go: the wait for them to leave is one like any
+// other, under the time limit and the technician's cancel, and nothing is written. Over the Unix
+// socket, whose buffers hold a few hundred kB, so that the writes after the blocked one cannot leave.
+void TestChangeLog::applyBlockedOnALockCanBeGivenUp_data() {
+    QTest::addColumn<bool>("throughHook");
+    QTest::newRow("time limit, waited in place") << false;
+    QTest::newRow("the technician's cancel, through the wait hook") << true;
+}
+
+void TestChangeLog::applyBlockedOnALockCanBeGivenUp() {
+    QFETCH(bool, throughHook);
+    constexpr int kRows = 12000;
+    const auto &pg = lumivera::test::pgServer();
+    Connection local;
+    pointAtTestServer(local);
+    local.setParam("Server", pg.socketDir);
+    local.execCommand("DROP TABLE IF EXISTS cl_lock; CREATE TABLE cl_lock (id int PRIMARY KEY, v text);"
+                      "INSERT INTO cl_lock SELECT g, 'old' FROM generate_series(1, " +
+                      QString::number(kRows) + ") g");
+    const auto changed = [&] { return local.execScalar("SELECT count(*) FROM cl_lock WHERE v <> 'old'"); };
+    Query q(local);
+    q.setSQL("SELECT id, v FROM cl_lock ORDER BY id");
+    q.open();
+    ChangeLog &log = q.changes();
+    const QString wide(1000, QLatin1Char('x'));
+    for (q.first(); !q.eof(); q.next()) {
+        log.edit();
+        log.setValue(1, wide);
+        log.post();
+    }
+    const QByteArray socketDir = pg.socketDir.toUtf8(), port = pg.port.toUtf8(), user = pg.user.toUtf8();
+    const char *keys[] = {"host", "port", "user", "dbname", nullptr};
+    const char *values[] = {socketDir.constData(), port.constData(), user.constData(), "lumivera", nullptr};
+    const std::unique_ptr<PGconn, decltype(&PQfinish)> holder(PQconnectdbParams(keys, values, 0), &PQfinish);
+    PQclear(PQexec(holder.get(), "BEGIN; SELECT id FROM cl_lock WHERE id = 1 FOR UPDATE"));
+    QCOMPARE(PQtransactionStatus(holder.get()), PQTRANS_INTRANS);
+    // The lock goes by itself after 20 s: a send that cannot be given up then ends as well, and the
+    // test fails instead of hanging.
+    std::mutex m;
+    std::condition_variable letGo;
+    bool done = false;
+    std::thread releaser([&] {
+        std::unique_lock lock(m);
+        letGo.wait_for(lock, std::chrono::seconds(20), [&] { return done; });
+        PQclear(PQexec(holder.get(), "ROLLBACK"));
+    });
+    int sendWaits = 0;
+    if (throughHook)
+        local.setWaitHook([&](const Connection::ServerWait &w) {
+            sendWaits += w.ready == SocketWait::ReadOrWrite ? 1 : 0;
+            QElapsedTimer waited;
+            waited.start();
+            bool cancelled = false;
+            do {
+                lumivera::platform::waitForSocket(w.socket, w.ready, 20);
+                if (w.cancel && !cancelled && waited.elapsed() > 500) {
+                    cancelled = true;
+                    w.cancel(); // the technician's "Cancelar"
+                }
+            } while (!w.arrived());
+            return true;
+        });
+    else
+        local.setStatementTimeout(std::chrono::milliseconds(1000));
+    QElapsedTimer clock;
+    clock.start();
+    bool raised = false;
+    try {
+        log.apply();
+    } catch (const DatabaseError &) {
+        raised = true;
+    }
+    const qint64 took = clock.elapsed();
+    local.setWaitHook({});
+    local.setStatementTimeout(std::chrono::milliseconds(0));
+    {
+        const std::lock_guard lock(m);
+        done = true;
+    }
+    letGo.notify_one();
+    releaser.join();
+    QVERIFY(raised);
+    QVERIFY2(took < 10000, qPrintable(QString("the apply took %1 ms").arg(took)));
+    QVERIFY(!throughHook || sendWaits > 0);
+    QCOMPARE(changed().toInt(), 0);
+    QCOMPARE(log.changeCount(), qint64(kRows));
+    // With the lock gone, the same edits are written.
+    QCOMPARE(log.apply().written, kRows);
+    QCOMPARE(changed().toInt(), kRows);
+    local.execCommand("DROP TABLE cl_lock");
 }
 
 QTEST_MAIN(TestChangeLog)
