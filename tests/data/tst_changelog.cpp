@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <condition_variable>
-#include <libpq-fe.h>
 #include <mutex>
 #include <thread>
 
@@ -714,10 +713,7 @@ void TestChangeLog::applyBlockedOnALockCanBeGivenUp() {
         log.setValue(1, wide);
         log.post();
     }
-    const QByteArray socketDir = pg.socketDir.toUtf8(), port = pg.port.toUtf8(), user = pg.user.toUtf8();
-    const char *keys[] = {"host", "port", "user", "dbname", nullptr};
-    const char *values[] = {socketDir.constData(), port.constData(), user.constData(), "lumivera", nullptr};
-    const std::unique_ptr<PGconn, decltype(&PQfinish)> holder(PQconnectdbParams(keys, values, 0), &PQfinish);
+    const auto holder = lumivera::test::pgSocketSession(pg.user, "lumivera");
     PQclear(PQexec(holder.get(), "BEGIN; SELECT id FROM cl_lock WHERE id = 1 FOR UPDATE"));
     QCOMPARE(PQtransactionStatus(holder.get()), PQTRANS_INTRANS);
     // The lock goes by itself after 20 s: a send that cannot be given up then ends as well, and the

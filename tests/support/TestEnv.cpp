@@ -90,15 +90,20 @@ void restartPgServer() {
                                  p.readAllStandardError().toStdString());
 }
 
-void pgAdmin(const QString &sql, const QString &database) {
+PlainSession pgSocketSession(const QString &user, const QString &database) {
     const PgServer &s = pgServer();
-    const QByteArray host = s.socketDir.toUtf8(), port = s.port.toUtf8(), user = s.superUser.toUtf8(),
+    const QByteArray host = s.socketDir.toUtf8(), port = s.port.toUtf8(), name = user.toUtf8(),
                      db = database.toUtf8();
     const char *keys[] = {"host", "port", "user", "dbname", nullptr};
-    const char *values[] = {host.constData(), port.constData(), user.constData(), db.constData(), nullptr};
-    std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdbParams(keys, values, 0), &PQfinish);
+    const char *values[] = {host.constData(), port.constData(), name.constData(), db.constData(), nullptr};
+    PlainSession conn(PQconnectdbParams(keys, values, 0), &PQfinish);
     if (PQstatus(conn.get()) != CONNECTION_OK)
-        throw std::runtime_error(std::string("admin connection failed: ") + PQerrorMessage(conn.get()));
+        throw std::runtime_error(std::string("socket connection failed: ") + PQerrorMessage(conn.get()));
+    return conn;
+}
+
+void pgAdmin(const QString &sql, const QString &database) {
+    const PlainSession conn = pgSocketSession(pgServer().superUser, database);
     std::unique_ptr<PGresult, decltype(&PQclear)> res(PQexec(conn.get(), sql.toUtf8().constData()), &PQclear);
     const auto status = PQresultStatus(res.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)

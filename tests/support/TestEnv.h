@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QString>
+#include <libpq-fe.h>
+#include <memory>
 
 namespace lumivera::test {
 
@@ -24,6 +26,11 @@ const PgServer &pgServer();
 // Restarts that cluster (a fast shutdown: every session is ended) and waits until it takes
 // connections again. Only for a private cluster: the suite's tests share the "pgN" ones.
 void restartPgServer();
+
+// A plain libpq session of `user` over the Unix socket (trusted there, no password); throws when it
+// cannot connect.
+using PlainSession = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+PlainSession pgSocketSession(const QString &user, const QString &database);
 
 // Runs one statement as the superuser over the Unix socket (test set-up only); throws on failure.
 void pgAdmin(const QString &sql, const QString &database = QStringLiteral("postgres"));
